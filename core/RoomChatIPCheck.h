@@ -4,10 +4,11 @@
 //
 // Threads: GetInstance/Start/Stop from the main thread; the lookup runs on its own thread and touches only
 // the HTTP layer and the configuration manager (both thread-safe). Stop() must run before the HTTP layer
-// and the configuration manager are released; it waits at most one request time-out.
+// and the configuration manager are released; it ends a request in flight (about a second at most).
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 #include <thread>
 
@@ -27,14 +28,16 @@ public:
     // One lookup on the calling thread (the thread's body); ends early once *run is false. Returns the
     // number of entries written.
     static int Lookup(IConfigManager* config, IZqHttpMgr* http, const std::atomic<bool>& run);
-    // Writes the entries of one reply; returns how many. Elements whose host is not a host name or whose
-    // address is not a numeric IPv4/IPv6 address are skipped.
-    static int ApplyReply(IConfigManager* config, const char* body, int len);
+    // Writes the entries of one reply in one settings update; returns how many. Elements whose host is not
+    // a host name or whose address is not a numeric IPv4/IPv6 address are skipped; the first kMaxEntries
+    // usable entries are kept. Nothing is written once *run is false.
+    static int ApplyReply(IConfigManager* config, const char* body, int len, const std::atomic<bool>* run = nullptr);
     static bool IsHostName(const std::string& s);
     static bool IsIpAddress(const std::string& s);
 
-    // Bound of the one request.
+    // Bound of the one request, and of the entries taken from its list.
     static constexpr int kTimeoutMs = 8000;
+    static constexpr size_t kMaxEntries = 256;
 
 private:
     CRoomChatIPCheck() = default;
