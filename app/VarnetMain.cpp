@@ -130,6 +130,8 @@ int main(int argc, char** argv) {
     // and the dialog comes up without them (and without loading the HTTP library for them).
     auto login = std::make_unique<CLoginDlg>(nullptr, tray ? CLoginDlg::kModeTray : CLoginDlg::kModeNormal);
     int result = RunLoginDialog(*login, tray, [&global] {
+        // Their threads and processes start once the display has drawn the dialog, not beside it.
+        UIBackendGtkSync();
         CRoomChatIPCheck::GetInstance()->Start();
         global.StartUpdater();
     });

@@ -987,4 +987,9 @@ bool UIBackendGtkInit() {
     return ok;
 }
 
+void UIBackendGtkSync() {
+    ::AssertUIThread("UIBackendGtkSync");
+    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
+}
+
 }  // namespace DuiLib

@@ -13,6 +13,10 @@ namespace DuiLib {
 // display can be opened. Call on the UI thread, before creating windows.
 bool UIBackendGtkInit();
 
+// Returns once the display has carried out everything the windows sent it (one round trip): what they drew
+// is then on the screen. Nothing without a display.
+void UIBackendGtkSync();
+
 // Object data on a native widget placed with PlaceNativeWidget: non-null while the widget paints every pixel
 // of its rectangle, so that the window does not paint what it covers.
 constexpr const char* kOpaqueWidgetData = "duilib-opaque";

@@ -40,9 +40,9 @@ inline std::string ScreenshotDir() {
 
 // A PNG of the window once the X server has drawn what it was sent (this process's events handled meanwhile).
 inline void Shot(DuiLib::CWindowWnd& w, const std::string& file) {
-    gdk_display_sync(gdk_display_get_default());
+    DuiLib::UIBackendGtkSync();
     PumpMessagesFor(400);
-    gdk_display_sync(gdk_display_get_default());
+    DuiLib::UIBackendGtkSync();
     DuiLib::RECT rc = w.GetWindowRect();
     ASSERT_GT(rc.right - rc.left, 0);
     Screenshot(rc, file);
