@@ -81,7 +81,7 @@ void BM_StartUpToLoginDialog(benchmark::State& state) {
     if (!StartAndWatch(program, ms, kb)) return state.SkipWithError("the login dialog was not drawn");
     std::vector<double> projectMs, anchorMs, projectKb, anchorKb, ratios;
     for (auto _ : state) {
-        for (int round = 0; round < 9; ++round) {  // a start varies by 10 ms and more under load
+        for (int round = 0; round < 21; ++round) {  // one start varies by a third and more on a shared machine
             double pm = 0, pk = 0, am = 0, ak = 0;
             const bool anchorFirst = round % 2;
             if (anchorFirst && !StartAndWatch(anchor, am, ak)) return state.SkipWithError("no anchor window");
