@@ -12,6 +12,7 @@
 #include "RoomEntryDlgs.h"
 #include "UiTestSupport.h"
 #include "UIBackendGtk.h"
+#include "WindowShot.h"
 #include "ZqMessageBox.h"
 #include "TestUtil.h"
 
@@ -93,12 +94,7 @@ int XdoPumped(const std::string& args) {
     return exit.status;
 }
 
-// Lets the X server map the window and GTK draw it.
-void Settle(unsigned ms = 300) {
-    gdk_display_sync(gdk_display_get_default());
-    PumpMessagesFor(ms);
-    gdk_display_sync(gdk_display_get_default());
-}
+using desktoptest::Settle;
 
 void MoveTo(CWindowWnd* wnd, const char* name) {
     POINT pt;

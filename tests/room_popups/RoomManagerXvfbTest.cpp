@@ -21,11 +21,7 @@ using namespace DuiLib;
 
 namespace {
 
-void Settle(unsigned ms = 300) {
-    gdk_display_sync(gdk_display_get_default());
-    PumpMessagesFor(ms);
-    gdk_display_sync(gdk_display_get_default());
-}
+using desktoptest::Settle;
 
 bool Xdo(const std::string& args) {
     return system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0;

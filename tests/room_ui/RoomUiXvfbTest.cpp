@@ -17,6 +17,7 @@
 #include "RoomUiTestSupport.h"
 #include "UiTestSupport.h"
 #include "UIBackendGtk.h"
+#include "WindowShot.h"
 #include "RoomInfoMgr.h"
 #include "RoomWindow.h"
 #include "UIChatFaceSelectPanel.h"
@@ -41,11 +42,7 @@ protected:
     static std::string ShotDir() { return VARNET_BINARY_DIR "/screenshots"; }
 };
 
-void Settle(unsigned ms = 300) {
-    gdk_display_sync(gdk_display_get_default());
-    PumpMessagesFor(ms);
-    gdk_display_sync(gdk_display_get_default());
-}
+using desktoptest::Settle;
 
 void Shot(const RECT& rc, const std::string& file) {
     GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rc.left, rc.top, rc.right - rc.left,

@@ -38,11 +38,16 @@ inline std::string ScreenshotDir() {
     return dir;
 }
 
-// A PNG of the window once the X server has drawn what it was sent (this process's events handled meanwhile).
+// Lets the X server carry out what the windows sent it (mapping, drawing), this process's events handled meanwhile.
+inline void Settle(unsigned ms = 300) {
+    DuiLib::UIBackendGtkSync();
+    PumpMessagesFor(ms);
+    DuiLib::UIBackendGtkSync();
+}
+
+// A PNG of the window once the X server has drawn what it was sent.
 inline void Shot(DuiLib::CWindowWnd& w, const std::string& file) {
-    DuiLib::UIBackendGtkSync();
-    PumpMessagesFor(400);
-    DuiLib::UIBackendGtkSync();
+    Settle(400);
     DuiLib::RECT rc = w.GetWindowRect();
     ASSERT_GT(rc.right - rc.left, 0);
     Screenshot(rc, file);
