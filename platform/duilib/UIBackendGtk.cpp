@@ -975,10 +975,12 @@ bool UIBackendGtkInit() {
     static bool ok = [] {
         if (!gdk_display_get_default()) g_setenv("GDK_GL", "disable", FALSE);
         // The font map of this thread reads the font configuration on a thread of its own: made now, that
-        // runs while the toolkit starts and the first window loads its style, rather than holding up the
-        // window's first text.
+        // runs while the toolkit starts and the first window is made, rather than holding up the window's
+        // first text.
         pango_cairo_font_map_get_default();
-        return gtk_init_check(nullptr, nullptr) != FALSE;
+        if (!gtk_init_check(nullptr, nullptr)) return false;
+        UIBackendGtkDeferTheme();  // before anything makes the toolkit's settings
+        return true;
     }();
     if (ok) {
         SetWindowBackendFactory(&factory);

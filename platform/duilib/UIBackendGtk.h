@@ -17,6 +17,15 @@ bool UIBackendGtkInit();
 // is then on the screen. Nothing without a display.
 void UIBackendGtkSync();
 
+// The toolkit's theme is loaded only for widgets the toolkit draws itself: Init makes the toolkit's settings
+// with a small theme that serves skinned windows and their one-line entries, and the first other widget put
+// into a container (a dialog, a menu, a tooltip, a web view, a text view) loads the desktop's theme first.
+// LoadTheme loads it now; ThemeLoaded is true once it is (or when it was never deferred: GTK_THEME set, or
+// the toolkit's settings made before Init). UI thread.
+void UIBackendGtkDeferTheme();
+void UIBackendGtkLoadTheme();
+bool UIBackendGtkThemeLoaded();
+
 // Object data on a native widget placed with PlaceNativeWidget: non-null while the widget paints every pixel
 // of its rectangle, so that the window does not paint what it covers.
 constexpr const char* kOpaqueWidgetData = "duilib-opaque";
