@@ -60,16 +60,28 @@ std::shared_ptr<CVideoGtkPresenter> CVideoGtkPresenter::Create(HWND view) {
     std::shared_ptr<CVideoGtkPresenter> p(new CVideoGtkPresenter());
     GtkWidget* area = gtk_drawing_area_new();
     g_object_ref_sink(area);
-    if (SendMessage(view, WM_NCHITTEST, 0, 0) == HTTRANSPARENT) {
-        // A view transparent to the pointer: presses and moves reach the window under it (its owner).
-        g_signal_connect(area, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) {
-                             if (GdkWindow* win = gtk_widget_get_window(w)) gdk_window_set_pass_through(win, TRUE);
-                         }),
-                         nullptr);
-    } else {
+    // A window of its own on the display, drawn straight: a new picture repaints neither the window under
+    // it nor through an offscreen copy.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_widget_set_double_buffered(area, FALSE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    const bool passThrough = SendMessage(view, WM_NCHITTEST, 0, 0) == HTTRANSPARENT;
+    g_signal_connect(area, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer through) {
+                         GdkWindow* win = gtk_widget_get_window(w);
+                         if (!win) return;
+                         gdk_window_ensure_native(win);
+                         if (!through) return;
+                         // A view transparent to the pointer: presses and moves reach the window under it
+                         // (its owner).
+                         gdk_window_set_pass_through(win, TRUE);
+                         cairo_region_t* none = cairo_region_create();
+                         gdk_window_input_shape_combine_region(win, none, 0, 0);
+                         cairo_region_destroy(none);
+                     }),
+                     GINT_TO_POINTER(passThrough));
+    if (!passThrough)
         gtk_widget_add_events(
             area, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_LEAVE_NOTIFY_MASK);
-    }
     // The draw handler holds the presenter weakly: its last owner may be the render thread.
     g_signal_connect_data(
         area, "draw", G_CALLBACK(OnDraw), new WeakPresenter(p),
@@ -81,6 +93,7 @@ std::shared_ptr<CVideoGtkPresenter> CVideoGtkPresenter::Create(HWND view) {
     g_signal_connect(area, "button-press-event", G_CALLBACK(OnButton), input);
     g_signal_connect(area, "button-release-event", G_CALLBACK(OnButton), input);
     g_signal_connect(area, "leave-notify-event", G_CALLBACK(OnLeave), view);
+    g_object_set_data(G_OBJECT(area), DuiLib::kOpaqueWidgetData, area);
     p->m_widget = area;
     p->m_view = view;
     return p;
@@ -135,16 +148,13 @@ void CVideoGtkPresenter::Draw(void* cairo) {
     cairo_t* cr = static_cast<cairo_t*>(cairo);
     auto* area = static_cast<GtkWidget*>(m_widget);
     std::lock_guard<std::mutex> lock(m_lock);
-    // While the picture covers the area, the window under it is not painted: a smaller one (the view
-    // resized, the picture not yet) has the rest black until the next drawing, with the window's.
-    const bool covers = m_picture.width >= gtk_widget_get_allocated_width(area) &&
-                        m_picture.height >= gtk_widget_get_allocated_height(area);
-    if (!covers && g_object_get_data(G_OBJECT(area), DuiLib::kOpaqueWidgetData)) {
+    // The area paints every pixel of its own: what a smaller picture (the view resized, the picture not yet)
+    // leaves is black.
+    if (m_picture.width < gtk_widget_get_allocated_width(area) ||
+        m_picture.height < gtk_widget_get_allocated_height(area)) {
         cairo_set_source_rgb(cr, 0, 0, 0);
         cairo_paint(cr);
-        gtk_widget_queue_draw(area);
     }
-    g_object_set_data(G_OBJECT(area), DuiLib::kOpaqueWidgetData, covers ? area : nullptr);
     if (m_picture.Empty()) return;
     cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(m_picture.pixels.data()),
                                                              CAIRO_FORMAT_ARGB32, m_picture.width, m_picture.height,

@@ -1,5 +1,6 @@
 // Shows a video view's pictures in a native GTK drawing area, which the hosting window places over the
-// view's rectangle (IWindowBackend::PlaceNativeWidget with Widget()). Mouse input on the area reaches the
+// view's rectangle (IWindowBackend::PlaceNativeWidget with Widget()). The area has an X window of its own and
+// paints every pixel of it: a new picture is drawn there alone. Mouse input on the area reaches the
 // view's window as WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK and WM_MOUSELEAVE.
 //
 // Threads: created and placed on the UI thread; Present on the render thread copies the picture under

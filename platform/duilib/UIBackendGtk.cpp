@@ -690,7 +690,7 @@ private:
         double x1, y1, x2, y2;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
         RECT rc{(int)x1, (int)y1, (int)x2 + 1, (int)y2 + 1};
-        // A video picture redrawn over the window asks for the window under it too.
+        // What opaque native widgets (video pictures) cover needs nothing of the window.
         if (self->Covered(cr)) return TRUE;
         IRenderTarget rt(cr);
         cairo_set_source_rgb(cr, 1, 1, 1);

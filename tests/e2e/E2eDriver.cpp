@@ -568,8 +568,21 @@ std::string OffWorkArea(pid_t program) {
     GdkRectangle wa;
     gdk_monitor_get_workarea(m, &wa);
     std::string wrong;
-    std::istringstream ids(Shell("xdotool search --onlyvisible --pid " + std::to_string(program) + " ''"));
-    for (std::string id; ids >> id;) {
+    std::vector<unsigned long> ids;
+    std::istringstream found(Shell("xdotool search --onlyvisible --pid " + std::to_string(program) + " ''"));
+    for (std::string id; found >> id;) ids.push_back(std::stoul(id));
+    // Native child windows (video views) lie in a top-level window of the program, which clips them.
+    Display* x = XOpenDisplay(nullptr);
+    auto inside = [&](unsigned long id) {
+        ::Window root = 0, parent = 0, *kids = nullptr;
+        unsigned count = 0;
+        const bool ok = x && XQueryTree(x, id, &root, &parent, &kids, &count);
+        if (kids) XFree(kids);
+        return ok && std::find(ids.begin(), ids.end(), parent) != ids.end();
+    };
+    for (unsigned long window : ids) {
+        if (inside(window)) continue;
+        const std::string id = std::to_string(window);
         std::istringstream g(Shell("xdotool getwindowgeometry --shell " + id));
         int x = 0, y = 0, w = 0, h = 0;
         for (std::string line; std::getline(g, line);) {
@@ -583,6 +596,7 @@ std::string OffWorkArea(pid_t program) {
             wrong += Shell("xdotool getwindowname " + id).substr(0, 40) + " at " + std::to_string(x) + "," +
                      std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h) + "; ";
     }
+    if (x) XCloseDisplay(x);
     return wrong;
 }
 

@@ -63,7 +63,7 @@ TEST(MicVideoXvfb, FramesAreDrawnInTheNativeChild) {
             << std::hex << presenter->LastCentre();
 
         // New pictures over the window: the window does not paint what they cover. The area grown past the
-        // picture: the window paints under it again.
+        // picture: the rest of it is black on the screen.
         auto drawFrames = [&](unsigned long count) {
             const unsigned long until = presenter->DrawCount() + count;
             return PumpUntil(
@@ -82,7 +82,17 @@ TEST(MicVideoXvfb, FramesAreDrawnInTheNativeChild) {
         wider.right += 20;
         owner.GetBackend()->PlaceNativeWidget(presenter->Widget(), wider, true);
         ASSERT_TRUE(drawFrames(5));
-        EXPECT_GE(owner.paintsUnder, 3);
+        PumpMessagesFor(100);
+        const DuiLib::RECT at = owner.GetWindowRect();
+        auto screen = [&](int x, int y) {
+            GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), at.left + x, at.top + y, 1, 1);
+            const guchar* px = pb ? gdk_pixbuf_read_pixels(pb) : nullptr;
+            const uint32_t rgb = px ? uint32_t(px[0]) << 16 | px[1] << 8 | px[2] : 0xFFFFFFFFu;
+            if (pb) g_object_unref(pb);
+            return rgb;
+        };
+        EXPECT_EQ(0x00B400u, screen(rc.left + 80, rc.top + 60)) << "the picture";
+        EXPECT_EQ(0u, screen(rc.right + 10, rc.top + 60)) << "the area beyond the picture";
 
         view.SetPresenter(nullptr);
         view.Destroy();
