@@ -107,7 +107,9 @@ struct Row {
     std::function<void(ToolkitThemeXvfb&)> make;
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.what; }
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << row.what;
+}
 
 class ThemeRows : public ToolkitThemeXvfb, public ::testing::WithParamInterface<Row> {};
 
@@ -126,7 +128,9 @@ const Row kRows[] = {
          g_signal_emit_by_name(entry, "popup-menu", &shown);
      }},
     {"a control's tooltip", true,
-     [](ToolkitThemeXvfb& t) { t.wnd->GetBackend()->ShowToolTip("tip", POINT{10, 10}); }},
+     [](ToolkitThemeXvfb& t) {
+         t.wnd->GetBackend()->ShowToolTip("tip", POINT{10, 10});
+     }},
     {"a multi-line edit", true,
      [](ToolkitThemeXvfb& t) {
          t.wnd->Close();
@@ -179,11 +183,11 @@ TEST_F(ToolkitThemeXvfb, ASkinnedEntryLooksTheSameBeforeAndAfterTheThemeLoads) {
     const RECT rc = wnd->GetWindowRect();
     auto pixels = [&] {
         desktoptest::Settle(500);
-        GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rc.left, rc.top,
-                                                   rc.right - rc.left, rc.bottom - rc.top);
-        std::string out = pb ? std::string(reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(pb)),
-                                           gdk_pixbuf_get_byte_length(pb))
-                             : "";
+        GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rc.left, rc.top, rc.right - rc.left,
+                                                   rc.bottom - rc.top);
+        std::string out =
+            pb ? std::string(reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(pb)), gdk_pixbuf_get_byte_length(pb))
+               : "";
         if (pb) g_object_unref(pb);
         return out;
     };
@@ -213,9 +217,9 @@ TEST(ToolkitThemeDesktop, TheDesktopsChoiceIsLoaded) {
     auto card32 = [](std::string& s, uint32_t v) { s.append(reinterpret_cast<const char*>(&v), 4); };
     const std::string key = "Net/ThemeName", value = "HighContrast";
     std::string data(4, '\0');
-    data[0] = 0;  // LSBFirst
-    card32(data, 1);  // serial
-    card32(data, 1);  // one setting
+    data[0] = 0;                 // LSBFirst
+    card32(data, 1);             // serial
+    card32(data, 1);             // one setting
     data += '\1', data += '\0';  // a string
     const uint16_t keyLen = key.size();
     data.append(reinterpret_cast<const char*>(&keyLen), 2);
