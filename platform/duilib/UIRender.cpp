@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "GbkCut.h"
@@ -389,45 +391,73 @@ void DrawPictures(HDC hDC, const Laid& l, const RECT& clip) {
 // costs more than drawing it. Per thread; the oldest goes first.
 class LayoutCache {
 public:
-    ~LayoutCache() {
-        for (Entry& e : m_entries) Drop(e);
-    }
-    // A reference to the layout of these, updated for cr; null when none is kept.
+    // A reference to the layout of these, made for cr; null when none is kept.
     PangoLayout* Find(cairo_t* cr, const std::string& utf8, const TFontInfo* f, UINT style, int width) {
         for (size_t i = 0; i < m_entries.size(); ++i) {
             Entry& e = m_entries[i];
             if (e.style != style || e.width != width || e.underline != f->bUnderline || e.text != utf8 ||
-                !pango_font_description_equal(e.desc, f->desc))
+                !pango_font_description_equal(e.desc.get(), f->desc))
                 continue;
             std::rotate(m_entries.begin(), m_entries.begin() + long(i), m_entries.begin() + long(i) + 1);
-            pango_cairo_update_layout(cr, m_entries.front().layout);
-            return PANGO_LAYOUT(g_object_ref(m_entries.front().layout));
+            Entry& found = m_entries.front();
+            // Updating the layout for cr shapes it anew, even for a context like the last: only when the
+            // context differs in what the shaping depends on.
+            Target now = TargetOf(cr);
+            if (!Same(now, found.target)) {
+                pango_cairo_update_layout(cr, found.layout.get());
+                found.target = std::move(now);
+            }
+            return PANGO_LAYOUT(g_object_ref(found.layout.get()));
         }
         return nullptr;
     }
-    void Keep(PangoLayout* layout, const std::string& utf8, const TFontInfo* f, UINT style, int width) {
-        if (m_entries.size() >= kEntries) {
-            Drop(m_entries.back());
-            m_entries.pop_back();
-        }
-        m_entries.insert(m_entries.begin(), Entry{PANGO_LAYOUT(g_object_ref(layout)), utf8,
-                                                  pango_font_description_copy(f->desc), f->bUnderline, style, width});
+    // Keeps a layout just made for cr.
+    void Keep(cairo_t* cr, PangoLayout* layout, const std::string& utf8, const TFontInfo* f, UINT style, int width) {
+        if (m_entries.size() >= kEntries) m_entries.pop_back();
+        m_entries.insert(m_entries.begin(), Entry{LayoutPtr(PANGO_LAYOUT(g_object_ref(layout))), utf8,
+                                                  DescPtr(pango_font_description_copy(f->desc)), f->bUnderline, style,
+                                                  width, TargetOf(cr)});
     }
 
 private:
     static constexpr size_t kEntries = 48;
+    template <auto Free>
+    struct Freer {
+        template <class T>
+        void operator()(T* p) const {
+            Free(p);
+        }
+    };
+    using LayoutPtr = std::unique_ptr<PangoLayout, Freer<g_object_unref>>;
+    using DescPtr = std::unique_ptr<PangoFontDescription, Freer<pango_font_description_free>>;
+    using OptionsPtr = std::unique_ptr<cairo_font_options_t, Freer<cairo_font_options_destroy>>;
+    // What of a cairo context the layout's shaping depends on: its scale and turn, its font options.
+    struct Target {
+        cairo_matrix_t matrix;
+        OptionsPtr options;
+    };
+    static Target TargetOf(cairo_t* cr) {
+        Target t{{}, OptionsPtr(cairo_font_options_create())};
+        cairo_get_matrix(cr, &t.matrix);
+        cairo_surface_get_font_options(cairo_get_target(cr), t.options.get());
+        OptionsPtr set(cairo_font_options_create());
+        cairo_get_font_options(cr, set.get());
+        cairo_font_options_merge(t.options.get(), set.get());
+        return t;
+    }
+    static bool Same(const Target& a, const Target& b) {
+        return a.matrix.xx == b.matrix.xx && a.matrix.yx == b.matrix.yx && a.matrix.xy == b.matrix.xy &&
+               a.matrix.yy == b.matrix.yy && cairo_font_options_equal(a.options.get(), b.options.get());
+    }
     struct Entry {
-        PangoLayout* layout;
+        LayoutPtr layout;
         std::string text;
-        PangoFontDescription* desc;
+        DescPtr desc;
         bool underline;
         UINT style;
         int width;
+        Target target;
     };
-    static void Drop(Entry& e) {
-        g_object_unref(e.layout);
-        pango_font_description_free(e.desc);
-    }
     std::vector<Entry> m_entries;
 };
 
@@ -497,7 +527,7 @@ void LayOut(Laid& out, cairo_t* cr, CPaintManagerUI* pm, const RECT& rc, const s
                                                : (style & DT_RIGHT) ? PANGO_ALIGN_RIGHT
                                                                     : PANGO_ALIGN_LEFT);
     }
-    if (!markup) cache.Keep(out.layout, utf8, f, keyStyle, keyWidth);
+    if (!markup) cache.Keep(cr, out.layout, utf8, f, keyStyle, keyWidth);
     Place(out, rc, style);
 }
 

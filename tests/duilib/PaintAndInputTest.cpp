@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include <cairo.h>
 
@@ -117,6 +118,58 @@ TEST(Paint, TextMeasuredAgainFollowsItsFontWidthAndStyle) {
         SIZE again = measure(cases[i]);
         EXPECT_EQ(first[size_t(i)].cx, again.cx) << i;
         EXPECT_EQ(first[size_t(i)].cy, again.cy) << i;
+    }
+}
+
+static void SetFontOptions(cairo_t* cr, cairo_hint_metrics_t metrics, cairo_antialias_t aa) {
+    cairo_font_options_t* o = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(o, metrics);
+    cairo_font_options_set_antialias(o, aa);
+    cairo_set_font_options(cr, o);
+    cairo_font_options_destroy(o);
+}
+
+// A text drawn again keeps its layout only while the context's scale and font options are those it was laid
+// out for: laid out under another and drawn under the first, it looks as when laid out for it.
+TEST(Paint, TextDrawnAgainFollowsTheContextsScaleAndFontOptions) {
+    CPaintManagerUI pm;
+    pm.AddFont(1, "Microsoft YaHei", 15, false, false, false);
+    using Setup = void (*)(cairo_t*);
+    const struct {
+        const char* what;
+        Setup setup;
+    } rows[] = {
+        {"as laid out", [](cairo_t*) {}},
+        {"scaled", [](cairo_t* cr) { cairo_scale(cr, 1.37, 1.37); }},
+        {"metrics unhinted", [](cairo_t* cr) { SetFontOptions(cr, CAIRO_HINT_METRICS_OFF, CAIRO_ANTIALIAS_DEFAULT); }},
+        {"no antialiasing", [](cairo_t* cr) { SetFontOptions(cr, CAIRO_HINT_METRICS_ON, CAIRO_ANTIALIAS_NONE); }},
+    };
+    auto draw = [&](Setup setup, const char* text) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 300, 40);
+        cairo_t* cr = cairo_create(s);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        setup(cr);
+        IRenderTarget rt(cr);
+        RECT rc{0, 0, 200, 28};
+        CRenderEngine::DrawText(&rt, &pm, rc, text, 0xFF000000, 1, DT_SINGLELINE | DT_VCENTER);
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        std::string px(reinterpret_cast<const char*>(cairo_image_surface_get_data(s)),
+                       size_t(cairo_image_surface_get_stride(s)) * 40);
+        cairo_surface_destroy(s);
+        return px;
+    };
+    // Laid out for the row alone (the texts before gone from the kept layouts), then for each row in turn.
+    const char* text = "llll iiii WWWW 欢迎来到欢乐大厅";
+    for (const auto& row : rows) {
+        for (int i = 0; i < 100; ++i) draw(rows[0].setup, std::to_string(i).c_str());
+        const std::string alone = draw(row.setup, text);
+        for (const auto& other : rows) {
+            for (int i = 0; i < 100; ++i) draw(rows[0].setup, std::to_string(i).c_str());
+            draw(other.setup, text);
+            EXPECT_TRUE(alone == draw(row.setup, text)) << row.what << " after " << other.what;
+        }
     }
 }
 
