@@ -8,6 +8,7 @@
 #include "VideoGtkPresenter.h"
 #include "VideoShowWnd.h"
 #include "TestUtil.h"
+#include "XvfbDesktop.h"
 
 #include <gtest/gtest.h>
 
@@ -85,11 +86,9 @@ TEST(MicVideoXvfb, FramesAreDrawnInTheNativeChild) {
         PumpMessagesFor(100);
         const DuiLib::RECT at = owner.GetWindowRect();
         auto screen = [&](int x, int y) {
-            GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), at.left + x, at.top + y, 1, 1);
-            const guchar* px = pb ? gdk_pixbuf_read_pixels(pb) : nullptr;
-            const uint32_t rgb = px ? uint32_t(px[0]) << 16 | px[1] << 8 | px[2] : 0xFFFFFFFFu;
-            if (pb) g_object_unref(pb);
-            return rgb;
+            const std::string px =
+                desktoptest::ScreenPixels({at.left + x, at.top + y, at.left + x + 1, at.top + y + 1});
+            return px.size() == 3 ? uint32_t(uint8_t(px[0])) << 16 | uint8_t(px[1]) << 8 | uint8_t(px[2]) : 0xFFFFFFFFu;
         };
         EXPECT_EQ(0x00B400u, screen(rc.left + 80, rc.top + 60)) << "the picture";
         EXPECT_EQ(0u, screen(rc.right + 10, rc.top + 60)) << "the area beyond the picture";

@@ -20,6 +20,7 @@
 #include "WebView.h"
 #include "TestUtil.h"
 #include "WindowShot.h"
+#include "XvfbDesktop.h"
 
 using namespace DuiLib;
 
@@ -183,13 +184,7 @@ TEST_F(ToolkitThemeXvfb, ASkinnedEntryLooksTheSameBeforeAndAfterTheThemeLoads) {
     const RECT rc = wnd->GetWindowRect();
     auto pixels = [&] {
         desktoptest::Settle(500);
-        GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rc.left, rc.top, rc.right - rc.left,
-                                                   rc.bottom - rc.top);
-        std::string out =
-            pb ? std::string(reinterpret_cast<const char*>(gdk_pixbuf_read_pixels(pb)), gdk_pixbuf_get_byte_length(pb))
-               : "";
-        if (pb) g_object_unref(pb);
-        return out;
+        return desktoptest::ScreenPixels(rc);
     };
     // The caret blinks: it stays on while the pictures are taken.
     g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);

@@ -79,4 +79,19 @@ inline void Screenshot(const RECT& rc, const std::string& file) {
     g_object_unref(pb);
 }
 
+// The RGB bytes of the screen rectangle, row by row; "" when it cannot be read.
+inline std::string ScreenPixels(const RECT& rc) {
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rc.left, rc.top, rc.right - rc.left,
+                                               rc.bottom - rc.top);
+    if (!pb) return "";
+    std::string out;
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    const int channels = gdk_pixbuf_get_n_channels(pb);
+    const guchar* px = gdk_pixbuf_read_pixels(pb);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out.append(reinterpret_cast<const char*>(px + y * stride + x * channels), 3);
+    g_object_unref(pb);
+    return out;
+}
+
 }  // namespace desktoptest
