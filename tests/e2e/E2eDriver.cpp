@@ -572,11 +572,11 @@ std::string OffWorkArea(pid_t program) {
     std::istringstream found(Shell("xdotool search --onlyvisible --pid " + std::to_string(program) + " ''"));
     for (std::string id; found >> id;) ids.push_back(std::stoul(id));
     // Native child windows (video views) lie in a top-level window of the program, which clips them.
-    Display* x = XOpenDisplay(nullptr);
+    Display* display = XOpenDisplay(nullptr);
     auto inside = [&](unsigned long id) {
         ::Window root = 0, parent = 0, *kids = nullptr;
         unsigned count = 0;
-        const bool ok = x && XQueryTree(x, id, &root, &parent, &kids, &count);
+        const bool ok = display && XQueryTree(display, id, &root, &parent, &kids, &count);
         if (kids) XFree(kids);
         return ok && std::find(ids.begin(), ids.end(), parent) != ids.end();
     };
@@ -596,7 +596,7 @@ std::string OffWorkArea(pid_t program) {
             wrong += Shell("xdotool getwindowname " + id).substr(0, 40) + " at " + std::to_string(x) + "," +
                      std::to_string(y) + " " + std::to_string(w) + "x" + std::to_string(h) + "; ";
     }
-    if (x) XCloseDisplay(x);
+    if (display) XCloseDisplay(display);
     return wrong;
 }
 
