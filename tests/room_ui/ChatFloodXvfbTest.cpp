@@ -16,6 +16,7 @@
 #include "RoomUiTestSupport.h"
 #include "RoomWindow.h"
 #include "UIBackendGtk.h"
+#include "WindowShot.h"
 
 namespace {
 
@@ -160,6 +161,7 @@ TEST_F(ChatFloodXvfb, BeforeAndAfterThePageLoads) {
         if (ready) printf(" (%lld ms after the page loaded)", (long long)(atoll(landed.c_str()) - ready));
         printf("\n");
         RecordProperty(std::string(row.name) + "_lag_ms", int(lag));
+        desktoptest::Shot(ui, desktoptest::ScreenshotDir() + "/chat_flood_" + row.name + ".png");
         ui.CloseRoomWindow();
         PumpMessagesFor(50);
     }
