@@ -246,7 +246,8 @@ void BM_ChatFloodLastLineShown(benchmark::State& state) {
                         auto line = std::make_unique<RoomChatLine>();
                         line->flags = CHAT_VIEW_PUBLIC;
                         line->html = FloodLine(i == lines - 1 ? marker : "line " + std::to_string(i));
-                        while (!pending->HasRoom(line->html.size())) std::this_thread::yield();
+                        while (!pending->HasRoom(line->html.size()))
+                            usleep(100);  // the window frees lines as it takes them
                         line->token.Count(pending, line->html.size());
                         if (!PostRoomNotify(hwnd, ROOM_NOTIFY_CHAT_LINE, std::move(line))) return;
                     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -131,7 +132,8 @@ TEST_F(ChatFloodXvfb, BeforeAndAfterThePageLoads) {
                     auto line = std::make_unique<RoomChatLine>();
                     line->flags = CHAT_VIEW_PUBLIC;
                     line->html = lineAt(i);
-                    while (!pending->HasRoom(line->html.size())) std::this_thread::yield();
+                    while (!pending->HasRoom(line->html.size()))
+                        usleep(100);  // the window frees lines as it takes them
                     line->token.Count(pending, line->html.size());
                     if (!PostRoomNotify(hwnd, ROOM_NOTIFY_CHAT_LINE, std::move(line))) return;
                 }
