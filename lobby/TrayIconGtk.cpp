@@ -24,11 +24,11 @@ namespace {
 
 // The indicator library (and the menu libraries it brings), opened only where the desktop has a watcher for
 // indicators.
-#define VARNET_INDICATOR_FUNCTIONS(F) \
-    F(app_indicator_new) \
-    F(app_indicator_set_menu) \
+#define VARNET_INDICATOR_FUNCTIONS(F)              \
+    F(app_indicator_new)                           \
+    F(app_indicator_set_menu)                      \
     F(app_indicator_set_secondary_activate_target) \
-    F(app_indicator_set_status) \
+    F(app_indicator_set_status)                    \
     F(app_indicator_set_title)
 VARNET_LAZY_LIBRARY(IndicatorLibrary, "libayatana-appindicator3.so.1",
                     "the tray icon is a status icon, which only a legacy tray shows", VARNET_INDICATOR_FUNCTIONS)
@@ -37,7 +37,8 @@ VARNET_LAZY_LIBRARY(IndicatorLibrary, "libayatana-appindicator3.so.1",
 
 #define app_indicator_new VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_new)
 #define app_indicator_set_menu VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_set_menu)
-#define app_indicator_set_secondary_activate_target VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_set_secondary_activate_target)
+#define app_indicator_set_secondary_activate_target \
+    VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_set_secondary_activate_target)
 #define app_indicator_set_status VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_set_status)
 #define app_indicator_set_title VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_set_title)
 

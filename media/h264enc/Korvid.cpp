@@ -16,15 +16,15 @@ namespace {
 
 // x264, opened with the first encoder, not at start-up. The encoder's constructor carries the build number in
 // its name (x264.h's macro x264_encoder_open gives it).
-#define VARNET_X264_FUNCTIONS(F) \
-    F(x264_encoder_close) \
+#define VARNET_X264_FUNCTIONS(F)   \
+    F(x264_encoder_close)          \
     F(x264_encoder_delayed_frames) \
-    F(x264_encoder_encode) \
-    F(x264_encoder_headers) \
-    F(x264_param_apply_profile) \
-    F(x264_param_default_preset) \
-    F(x264_picture_alloc) \
-    F(x264_picture_clean) \
+    F(x264_encoder_encode)         \
+    F(x264_encoder_headers)        \
+    F(x264_param_apply_profile)    \
+    F(x264_param_default_preset)   \
+    F(x264_picture_alloc)          \
+    F(x264_picture_clean)          \
     F(x264_encoder_open)
 VARNET_LAZY_LIBRARY(X264Library, "libx264.so." VARNET_LAZY_STRING(X264_BUILD), "camera video is not published",
                     VARNET_X264_FUNCTIONS)

@@ -70,14 +70,14 @@ private:
 // Declares the struct `Type`: Type::Get() is its loader of `soname` (one a shared object of the program), and
 // Type::<function> the index of each function FUNCTIONS(F) lists as F(function). Declare it before the macros
 // that name its functions.
-#define VARNET_LAZY_LIBRARY(Type, soname, loss, FUNCTIONS)                                 \
-    struct Type {                                                                          \
-        enum Index : size_t { FUNCTIONS(VARNET_LAZY_INDEX) kFunctionCount };               \
-        static ::varnet::LazyLibrary& Get() {                                              \
-            static const char* const names[] = {FUNCTIONS(VARNET_LAZY_NAME)};              \
-            static ::varnet::LazyLibrary library(soname, loss, names, kFunctionCount);     \
-            return library;                                                                \
-        }                                                                                  \
+#define VARNET_LAZY_LIBRARY(Type, soname, loss, FUNCTIONS)                             \
+    struct Type {                                                                      \
+        enum Index : size_t { FUNCTIONS(VARNET_LAZY_INDEX) kFunctionCount };           \
+        static ::varnet::LazyLibrary& Get() {                                          \
+            static const char* const names[] = {FUNCTIONS(VARNET_LAZY_NAME)};          \
+            static ::varnet::LazyLibrary library(soname, loss, names, kFunctionCount); \
+            return library;                                                            \
+        }                                                                              \
     };
 
 // The function `name` of the library `Type`, typed as its header declares it.

@@ -33,29 +33,29 @@ namespace {
 // librtmp, opened with the first connection, not at start-up: the program starts without it and the TLS
 // libraries it brings.
 #define VARNET_RTMP_FUNCTIONS(F) \
-    F(AMFProp_GetObject) \
-    F(AMFProp_GetString) \
-    F(AMF_Decode) \
-    F(AMF_EncodeInt32) \
-    F(AMF_EncodeNamedNumber) \
-    F(AMF_EncodeString) \
-    F(AMF_GetProp) \
-    F(AMF_Reset) \
-    F(RTMPPacket_Alloc) \
-    F(RTMPPacket_Free) \
-    F(RTMPPacket_Reset) \
-    F(RTMP_Alloc) \
-    F(RTMP_ClientPacket) \
-    F(RTMP_Close) \
-    F(RTMP_Connect1) \
-    F(RTMP_EnableWrite) \
-    F(RTMP_Free) \
-    F(RTMP_Init) \
-    F(RTMP_IsConnected) \
-    F(RTMP_LogSetCallback) \
-    F(RTMP_LogSetLevel) \
-    F(RTMP_SendCtrl) \
-    F(RTMP_SendPacket) \
+    F(AMFProp_GetObject)         \
+    F(AMFProp_GetString)         \
+    F(AMF_Decode)                \
+    F(AMF_EncodeInt32)           \
+    F(AMF_EncodeNamedNumber)     \
+    F(AMF_EncodeString)          \
+    F(AMF_GetProp)               \
+    F(AMF_Reset)                 \
+    F(RTMPPacket_Alloc)          \
+    F(RTMPPacket_Free)           \
+    F(RTMPPacket_Reset)          \
+    F(RTMP_Alloc)                \
+    F(RTMP_ClientPacket)         \
+    F(RTMP_Close)                \
+    F(RTMP_Connect1)             \
+    F(RTMP_EnableWrite)          \
+    F(RTMP_Free)                 \
+    F(RTMP_Init)                 \
+    F(RTMP_IsConnected)          \
+    F(RTMP_LogSetCallback)       \
+    F(RTMP_LogSetLevel)          \
+    F(RTMP_SendCtrl)             \
+    F(RTMP_SendPacket)           \
     F(RTMP_SetupURL)
 VARNET_LAZY_LIBRARY(LibRtmp, "librtmp.so.1", "streams are neither played nor published", VARNET_RTMP_FUNCTIONS)
 

@@ -15,20 +15,20 @@ namespace {
 // The codec library, opened with the first decoder, not at start-up: the program starts without it and the many
 // codec libraries it brings.
 #define VARNET_CODEC_FUNCTIONS(F) \
-    F(av_frame_alloc) \
-    F(av_frame_free) \
-    F(av_frame_move_ref) \
-    F(av_frame_unref) \
-    F(av_log_set_level) \
-    F(av_new_packet) \
-    F(av_packet_alloc) \
-    F(av_packet_free) \
-    F(av_packet_unref) \
-    F(avcodec_alloc_context3) \
-    F(avcodec_find_decoder) \
-    F(avcodec_free_context) \
-    F(avcodec_open2) \
-    F(avcodec_receive_frame) \
+    F(av_frame_alloc)             \
+    F(av_frame_free)              \
+    F(av_frame_move_ref)          \
+    F(av_frame_unref)             \
+    F(av_log_set_level)           \
+    F(av_new_packet)              \
+    F(av_packet_alloc)            \
+    F(av_packet_free)             \
+    F(av_packet_unref)            \
+    F(avcodec_alloc_context3)     \
+    F(avcodec_find_decoder)       \
+    F(avcodec_free_context)       \
+    F(avcodec_open2)              \
+    F(avcodec_receive_frame)      \
     F(avcodec_send_packet)
 VARNET_LAZY_LIBRARY(CodecLibrary, "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), "video is not shown",
                     VARNET_CODEC_FUNCTIONS)

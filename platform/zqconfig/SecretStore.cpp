@@ -11,11 +11,12 @@ namespace {
 
 // The secret service's library, opened with the first password stored or looked up, not at start-up.
 #define VARNET_SECRET_FUNCTIONS(F) \
-    F(secret_password_clear_sync) \
-    F(secret_password_free) \
+    F(secret_password_clear_sync)  \
+    F(secret_password_free)        \
     F(secret_password_lookup_sync) \
     F(secret_password_store_sync)
-VARNET_LAZY_LIBRARY(LibSecret, "libsecret-1.so.0", "passwords are not kept in the desktop's secret store", VARNET_SECRET_FUNCTIONS)
+VARNET_LAZY_LIBRARY(LibSecret, "libsecret-1.so.0", "passwords are not kept in the desktop's secret store",
+                    VARNET_SECRET_FUNCTIONS)
 
 bool SecretLibrary() {
     return LibSecret::Get().Open();

@@ -15,22 +15,22 @@ namespace zqhttp {
 
 // libcurl, opened with the first request, not at start-up: the program starts without it and the TLS and
 // protocol libraries it brings. Nothing calls its functions before GlobalInit succeeded.
-#define VARNET_CURL_FUNCTIONS(F)                                                                                   \
-    F(curl_easy_cleanup)                                                                                           \
-    F(curl_easy_getinfo)                                                                                           \
-    F(curl_easy_init)                                                                                              \
-    F(curl_easy_perform)                                                                                           \
-    F(curl_easy_reset)                                                                                             \
-    F(curl_easy_setopt)                                                                                            \
-    F(curl_easy_strerror)                                                                                          \
-    F(curl_global_init)                                                                                            \
-    F(curl_mime_addpart)                                                                                           \
-    F(curl_mime_filedata)                                                                                          \
-    F(curl_mime_free)                                                                                              \
-    F(curl_mime_init)                                                                                              \
-    F(curl_mime_name)                                                                                              \
-    F(curl_mime_type)                                                                                              \
-    F(curl_slist_append)                                                                                           \
+#define VARNET_CURL_FUNCTIONS(F) \
+    F(curl_easy_cleanup)         \
+    F(curl_easy_getinfo)         \
+    F(curl_easy_init)            \
+    F(curl_easy_perform)         \
+    F(curl_easy_reset)           \
+    F(curl_easy_setopt)          \
+    F(curl_easy_strerror)        \
+    F(curl_global_init)          \
+    F(curl_mime_addpart)         \
+    F(curl_mime_filedata)        \
+    F(curl_mime_free)            \
+    F(curl_mime_init)            \
+    F(curl_mime_name)            \
+    F(curl_mime_type)            \
+    F(curl_slist_append)         \
     F(curl_slist_free_all)
 VARNET_LAZY_LIBRARY(CurlLibrary, "libcurl.so.4", "downloads, uploads and web requests fail", VARNET_CURL_FUNCTIONS)
 

@@ -13,6 +13,7 @@
 #include "Tovel.h"
 #include "TrayIcon.h"
 #include "WebView.h"
+#include "ZqHttp.h"
 #include "ZqHttpRequestMgr.h"
 #include "ZqLog.h"
 #include "../zqhttp/RecordingObserver.h"
@@ -147,7 +148,9 @@ bool PlayerOutputFails() {
     f.nBlockAlign = 4;
     f.nAvgBytesPerSec = 44100 * 4;
     Tovel out;
-    return out.Init(0, &f, [](void*, void*, int, unsigned) {}, nullptr) != 0 && Tovel::GetWaveOutDevNums() == 0;
+    return out.Init(
+               0, &f, [](void*, void*, int, unsigned) {}, nullptr) != 0 &&
+           Tovel::GetWaveOutDevNums() == 0;
 }
 
 bool TransfersFail() {
@@ -159,7 +162,8 @@ bool TransfersFail() {
     const int d = http->Download("http://127.0.0.1:1/installer.exe", &down, (dir / "installer.exe").c_str(), 0);
     const int u = http->Upload("http://127.0.0.1:1/upload", &up, file.c_str(), 0);
     int id = 0, err = 0;
-    const bool requestFails = http->Request("http://127.0.0.1:1/q", 0, nullptr, nullptr, &id, &err, 2000) == 0;
+    const bool requestFails = http->Request("http://127.0.0.1:1/q", 0, nullptr, nullptr, &id, &err, 2000) == 0 &&
+                              GetZqHttpMgr()->OpenUrl("http://127.0.0.1:1/login", 2000) == 0;  // the room service
     const bool ended = d > 0 && u > 0 && down.WaitTerminal() && up.WaitTerminal();
     AfxReleaseHttpRequestMgr();
     return ended && requestFails && down.Terminals().at(0).kind == "DownloadFailed" &&
@@ -195,12 +199,11 @@ bool TrayIconIsAStatusIcon() {
     GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
     g_test_dbus_up(bus);
     GDBusConnection* c = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GVariant* owned = c ? g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "RequestName",
-                                                      g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u),
-                                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                      nullptr)
-                        : nullptr;
+    GVariant* owned =
+        c ? g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u),
+                                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)
+          : nullptr;
     bool ok = owned && EnableDesktopTray() == DesktopTray::StatusNotifier;
     NOTIFYICONDATAA d{};
     d.cbSize = sizeof d;
