@@ -67,17 +67,18 @@ private:
 #define VARNET_LAZY_NAME(name) VARNET_LAZY_STRING(name),
 #define VARNET_LAZY_INDEX(name) name,
 
-// Declares the struct `Type`: Type::Get() is its loader of `soname` (one a shared object of the program), and
-// Type::<function> the index of each function FUNCTIONS(F) lists as F(function). Declare it before the macros
-// that name its functions.
-#define VARNET_LAZY_LIBRARY(Type, soname, loss, FUNCTIONS)                             \
-    struct Type {                                                                      \
-        enum Index : size_t { FUNCTIONS(VARNET_LAZY_INDEX) kFunctionCount };           \
-        static ::varnet::LazyLibrary& Get() {                                          \
-            static const char* const names[] = {FUNCTIONS(VARNET_LAZY_NAME)};          \
-            static ::varnet::LazyLibrary library(soname, loss, names, kFunctionCount); \
-            return library;                                                            \
-        }                                                                              \
+// Declares the struct `Type`: Type::Get() is its loader of `soname` (one in each shared object that declares it),
+// and Type::<function> the index of each function FUNCTIONS(F) lists as F(function). Declare it before the macros
+// that name its functions. The loader is never destroyed: a call made while the program ends still finds its
+// function.
+#define VARNET_LAZY_LIBRARY(Type, soname, loss, FUNCTIONS)                                         \
+    struct Type {                                                                                  \
+        enum Index : size_t { FUNCTIONS(VARNET_LAZY_INDEX) kFunctionCount };                       \
+        static ::varnet::LazyLibrary& Get() {                                                      \
+            static const char* const names[] = {FUNCTIONS(VARNET_LAZY_NAME)};                      \
+            static auto* library = new ::varnet::LazyLibrary(soname, loss, names, kFunctionCount); \
+            return *library;                                                                       \
+        }                                                                                          \
     };
 
 // The function `name` of the library `Type`, typed as its header declares it.
