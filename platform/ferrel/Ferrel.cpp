@@ -2,8 +2,8 @@
 
 #include "AmfCheck.h"
 #include "DebugLog.h"
+#include "LazyLibrary.h"
 
-#include <dlfcn.h>
 #include <librtmp/amf.h>
 #include <librtmp/log.h>
 #include <librtmp/rtmp.h>
@@ -30,49 +30,65 @@
 
 namespace {
 
-// librtmp is opened with the first connection, not at start-up: the program starts without it and the TLS
-// libraries it brings. Its functions are looked up there when first called, after RtmpLibrary succeeded.
-void* RtmpLibrary() {
-    static void* lib = dlopen("librtmp.so.1", RTLD_NOW | RTLD_GLOBAL);
-    return lib;
-}
+// librtmp, opened with the first connection, not at start-up: the program starts without it and the TLS
+// libraries it brings.
+#define VARNET_RTMP_FUNCTIONS(F) \
+    F(AMFProp_GetObject)         \
+    F(AMFProp_GetString)         \
+    F(AMF_Decode)                \
+    F(AMF_EncodeInt32)           \
+    F(AMF_EncodeNamedNumber)     \
+    F(AMF_EncodeString)          \
+    F(AMF_GetProp)               \
+    F(AMF_Reset)                 \
+    F(RTMPPacket_Alloc)          \
+    F(RTMPPacket_Free)           \
+    F(RTMPPacket_Reset)          \
+    F(RTMP_Alloc)                \
+    F(RTMP_ClientPacket)         \
+    F(RTMP_Close)                \
+    F(RTMP_Connect1)             \
+    F(RTMP_EnableWrite)          \
+    F(RTMP_Free)                 \
+    F(RTMP_Init)                 \
+    F(RTMP_IsConnected)          \
+    F(RTMP_LogSetCallback)       \
+    F(RTMP_LogSetLevel)          \
+    F(RTMP_SendCtrl)             \
+    F(RTMP_SendPacket)           \
+    F(RTMP_SetupURL)
+VARNET_LAZY_LIBRARY(LibRtmp, "librtmp.so.1", "streams are neither played nor published", VARNET_RTMP_FUNCTIONS)
 
-void* RtmpSymbol(const char* name) {
-    void* lib = RtmpLibrary();
-    return lib ? dlsym(lib, name) : nullptr;
+bool RtmpLibrary() {
+    return LibRtmp::Get().Open();
 }
 
 }  // namespace
 
-#define VARNET_RTMP_CALL(name)                                                           \
-    ([] {                                                                                \
-        static const auto call = reinterpret_cast<decltype(&::name)>(RtmpSymbol(#name)); \
-        return call;                                                                     \
-    }())
-#define AMFProp_GetObject VARNET_RTMP_CALL(AMFProp_GetObject)
-#define AMFProp_GetString VARNET_RTMP_CALL(AMFProp_GetString)
-#define AMF_Decode VARNET_RTMP_CALL(AMF_Decode)
-#define AMF_EncodeInt32 VARNET_RTMP_CALL(AMF_EncodeInt32)
-#define AMF_EncodeNamedNumber VARNET_RTMP_CALL(AMF_EncodeNamedNumber)
-#define AMF_EncodeString VARNET_RTMP_CALL(AMF_EncodeString)
-#define AMF_GetProp VARNET_RTMP_CALL(AMF_GetProp)
-#define AMF_Reset VARNET_RTMP_CALL(AMF_Reset)
-#define RTMPPacket_Alloc VARNET_RTMP_CALL(RTMPPacket_Alloc)
-#define RTMPPacket_Free VARNET_RTMP_CALL(RTMPPacket_Free)
-#define RTMPPacket_Reset VARNET_RTMP_CALL(RTMPPacket_Reset)
-#define RTMP_Alloc VARNET_RTMP_CALL(RTMP_Alloc)
-#define RTMP_ClientPacket VARNET_RTMP_CALL(RTMP_ClientPacket)
-#define RTMP_Close VARNET_RTMP_CALL(RTMP_Close)
-#define RTMP_Connect1 VARNET_RTMP_CALL(RTMP_Connect1)
-#define RTMP_EnableWrite VARNET_RTMP_CALL(RTMP_EnableWrite)
-#define RTMP_Free VARNET_RTMP_CALL(RTMP_Free)
-#define RTMP_Init VARNET_RTMP_CALL(RTMP_Init)
-#define RTMP_IsConnected VARNET_RTMP_CALL(RTMP_IsConnected)
-#define RTMP_LogSetCallback VARNET_RTMP_CALL(RTMP_LogSetCallback)
-#define RTMP_LogSetLevel VARNET_RTMP_CALL(RTMP_LogSetLevel)
-#define RTMP_SendCtrl VARNET_RTMP_CALL(RTMP_SendCtrl)
-#define RTMP_SendPacket VARNET_RTMP_CALL(RTMP_SendPacket)
-#define RTMP_SetupURL VARNET_RTMP_CALL(RTMP_SetupURL)
+#define AMFProp_GetObject VARNET_LAZY_CALL(LibRtmp, AMFProp_GetObject)
+#define AMFProp_GetString VARNET_LAZY_CALL(LibRtmp, AMFProp_GetString)
+#define AMF_Decode VARNET_LAZY_CALL(LibRtmp, AMF_Decode)
+#define AMF_EncodeInt32 VARNET_LAZY_CALL(LibRtmp, AMF_EncodeInt32)
+#define AMF_EncodeNamedNumber VARNET_LAZY_CALL(LibRtmp, AMF_EncodeNamedNumber)
+#define AMF_EncodeString VARNET_LAZY_CALL(LibRtmp, AMF_EncodeString)
+#define AMF_GetProp VARNET_LAZY_CALL(LibRtmp, AMF_GetProp)
+#define AMF_Reset VARNET_LAZY_CALL(LibRtmp, AMF_Reset)
+#define RTMPPacket_Alloc VARNET_LAZY_CALL(LibRtmp, RTMPPacket_Alloc)
+#define RTMPPacket_Free VARNET_LAZY_CALL(LibRtmp, RTMPPacket_Free)
+#define RTMPPacket_Reset VARNET_LAZY_CALL(LibRtmp, RTMPPacket_Reset)
+#define RTMP_Alloc VARNET_LAZY_CALL(LibRtmp, RTMP_Alloc)
+#define RTMP_ClientPacket VARNET_LAZY_CALL(LibRtmp, RTMP_ClientPacket)
+#define RTMP_Close VARNET_LAZY_CALL(LibRtmp, RTMP_Close)
+#define RTMP_Connect1 VARNET_LAZY_CALL(LibRtmp, RTMP_Connect1)
+#define RTMP_EnableWrite VARNET_LAZY_CALL(LibRtmp, RTMP_EnableWrite)
+#define RTMP_Free VARNET_LAZY_CALL(LibRtmp, RTMP_Free)
+#define RTMP_Init VARNET_LAZY_CALL(LibRtmp, RTMP_Init)
+#define RTMP_IsConnected VARNET_LAZY_CALL(LibRtmp, RTMP_IsConnected)
+#define RTMP_LogSetCallback VARNET_LAZY_CALL(LibRtmp, RTMP_LogSetCallback)
+#define RTMP_LogSetLevel VARNET_LAZY_CALL(LibRtmp, RTMP_LogSetLevel)
+#define RTMP_SendCtrl VARNET_LAZY_CALL(LibRtmp, RTMP_SendCtrl)
+#define RTMP_SendPacket VARNET_LAZY_CALL(LibRtmp, RTMP_SendPacket)
+#define RTMP_SetupURL VARNET_LAZY_CALL(LibRtmp, RTMP_SetupURL)
 
 namespace {
 

@@ -547,8 +547,9 @@ UrlOpener g_opener = nullptr;
 }  // namespace
 
 IWebView* CreateWebKitView() {
-    if (!EngineLibrary()) {
-        PJ_Log("VarnetFrame.txt", 2, "WebView", "the web engine cannot be loaded (%s): pages are not shown", dlerror());
+    if (!EngineLibrary::Get().Open()) {
+        PJ_Log("VarnetFrame.txt", 2, "WebView", "the web engine cannot be loaded (%s): pages are not shown",
+               EngineLibrary::Get().Failure());
         return CreateWebView(Engine::Headless);
     }
     return new CWebKitView();

@@ -1,39 +1,35 @@
 #include "SecretStore.h"
 
-#include <dlfcn.h>
 #include <libsecret/secret.h>
 
+#include "LazyLibrary.h"
 #include "ZqLog.h"
 
 namespace zqconfig {
 
 namespace {
 
-// The secret service's library is opened with the first password stored or looked up, not at start-up;
-// nullptr when it cannot be. Its functions are looked up there when first called.
-void* SecretLibrary() {
-    static void* lib = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_GLOBAL);
-    return lib;
-}
+// The secret service's library, opened with the first password stored or looked up, not at start-up.
+#define VARNET_SECRET_FUNCTIONS(F) \
+    F(secret_password_clear_sync)  \
+    F(secret_password_free)        \
+    F(secret_password_lookup_sync) \
+    F(secret_password_store_sync)
+VARNET_LAZY_LIBRARY(LibSecret, "libsecret-1.so.0", "passwords are not kept in the desktop's secret store",
+                    VARNET_SECRET_FUNCTIONS)
 
-void* SecretSymbol(const char* name) {
-    void* lib = SecretLibrary();
-    return lib ? dlsym(lib, name) : nullptr;
+bool SecretLibrary() {
+    return LibSecret::Get().Open();
 }
 
 }  // namespace
 
 }  // namespace zqconfig
 
-#define VARNET_SECRET_CALL(name)                                                                     \
-    ([] {                                                                                            \
-        static const auto call = reinterpret_cast<decltype(&::name)>(zqconfig::SecretSymbol(#name)); \
-        return call;                                                                                 \
-    }())
-#define secret_password_clear_sync VARNET_SECRET_CALL(secret_password_clear_sync)
-#define secret_password_free VARNET_SECRET_CALL(secret_password_free)
-#define secret_password_lookup_sync VARNET_SECRET_CALL(secret_password_lookup_sync)
-#define secret_password_store_sync VARNET_SECRET_CALL(secret_password_store_sync)
+#define secret_password_clear_sync VARNET_LAZY_CALL(zqconfig::LibSecret, secret_password_clear_sync)
+#define secret_password_free VARNET_LAZY_CALL(zqconfig::LibSecret, secret_password_free)
+#define secret_password_lookup_sync VARNET_LAZY_CALL(zqconfig::LibSecret, secret_password_lookup_sync)
+#define secret_password_store_sync VARNET_LAZY_CALL(zqconfig::LibSecret, secret_password_store_sync)
 
 namespace zqconfig {
 
