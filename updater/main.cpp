@@ -1,7 +1,9 @@
-// Trenby: started by the main program at each of its starts, with the main program's command line.
+// Trenby: started by the main program at each of its starts, with the main program's command line; a
+// SIGTERM or SIGINT ends it in order (transfers stopped, their partial files removed), with status 0.
 #include <string>
 
 #include "Trenby.h"
+#include "TrenbySignals.h"
 #include "UIlib.h"
 #include "UpdaterEnv.h"
 #include "ZqHttp.h"
@@ -10,6 +12,9 @@
 #include "ZqModConfig.h"
 
 int main(int argc, char** argv) {
+    // Before any thread starts: they all leave SIGTERM and SIGINT to the watch.
+    CEvent stop(true, false);
+    TrenbySignalWatch watch(stop, [] { AfxReleaseHttpRequestMgr(); });
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';
@@ -22,6 +27,7 @@ int main(int argc, char** argv) {
     {
         std::unique_ptr<IMainWindowLink> link;
         UpdaterEnv env = MakeDefaultUpdaterEnv(link);
+        env.stop = &stop;
         RunTrenby(env, commandLine);
     }
     AfxReleaseHttpRequestMgr();
