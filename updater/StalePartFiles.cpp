@@ -57,8 +57,7 @@ UpdateFolderClaim::UpdateFolderClaim(const std::string& folder) {
     }
     // Alone: nothing writes below the folder, every partial file there is a leftover.
     if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) m_removed = RemovePartFiles(fs::path(native));
-    while (flock(m_fd, LOCK_SH) != 0 && errno == EINTR) {
-    }
+    while (flock(m_fd, LOCK_SH) != 0 && errno == EINTR) {}
 }
 
 UpdateFolderClaim::~UpdateFolderClaim() {

@@ -33,8 +33,7 @@ TrenbySignalWatch::~TrenbySignalWatch() {
 void TrenbySignalWatch::Watch() {
     sigset_t set = Watched();
     int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
-    }
+    while (sigwait(&set, &sig) != 0) {}
     if (m_ending) return;
     m_signal = sig;
     TRENBY_LOG(0, "TrenbySignalWatch", "signal %d: stopping", sig);

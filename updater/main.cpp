@@ -6,6 +6,7 @@
 #include "TrenbySignals.h"
 #include "UIlib.h"
 #include "UpdaterEnv.h"
+#include "Win32.h"
 #include "ZqHttp.h"
 #include "ZqHttpRequestMgr.h"
 #include "ZqLog.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     // Before any thread starts: they all leave SIGTERM and SIGINT to the watch.
     CEvent stop(true, false);
     TrenbySignalWatch watch(stop, [] { AfxReleaseHttpRequestMgr(); });
+    Win32Init();  // this thread takes the update box's loop, which the watch ends
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';

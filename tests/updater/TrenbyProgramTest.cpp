@@ -196,12 +196,11 @@ TEST_F(TrenbyTest, WithoutADesktopTheUpdaterInstallsNothing) {
     EXPECT_NE(ReadText(Path("data/log/Trenby.txt")).find("no display for the update box"), std::string::npos);
 }
 
-// A SIGTERM (the main program's next start) while an installer downloads: Trenby stops the transfer, removes
-// its partial file, and ends at once with 0.
+// A SIGTERM (the main program's next start) while an installer downloads, or while the update box asks:
+// Trenby stops the transfer and removes its partial file, or ends the box unanswered (nothing runs, no
+// "later" is recorded), and ends at once with 0.
 TEST_F(TrenbyTest, TermSignalEndsTheUpdaterInOrder) {
-    const std::string name = "Varnet_1.0.0.2.sh";
-    service_.SetInstaller(name, std::string(4 << 20, '#'), 64 * 1024);  // about a minute
-    service_.SetConfigText(service_.ConfigIni("Varnet_1.0.0.2_release", name));
+    const bool display = testsupport::UseTestDisplay({"xdotool"}).empty();
     auto partFiles = [&] {
         int n = 0;
         std::error_code ec;
@@ -209,20 +208,42 @@ TEST_F(TrenbyTest, TermSignalEndsTheUpdaterInOrder) {
             n += UpdateFolderClaim::IsPartFileName(it->path().filename().string());
         return n;
     };
-    bool signalled = false;
-    EXPECT_EQ(RunProgram("Trenby", {"trayrun"},
-                         [&](pid_t pid) {
-                             if (partFiles() == 0) return false;
-                             signalled = kill(pid, SIGTERM) == 0;
-                             return true;
-                         }),
-              0);
-    EXPECT_TRUE(signalled);
-    EXPECT_EQ(partFiles(), 0);
-    EXPECT_FALSE(fs::exists(Path("data/update/" + name)));
-    config_->Reload();
-    EXPECT_EQ(Get("UpdateData", "InstallSoftware"), "");
-    EXPECT_NE(ReadText(Path("data/log/Trenby.txt")).find("stopping"), std::string::npos);
+    const fs::path marker = Path("installed.txt");
+    const std::string script = "#!/bin/sh\necho installed > '" + marker.string() + "'\n";
+    struct Row {
+        const char* what;
+        std::string name, data;
+        int bytesPerSecond;
+        std::function<bool()> ready;  // when to send the signal
+    } rows[] = {
+        {"download", "Varnet_1.0.0.2.sh", std::string(4 << 20, '#'), 64 * 1024, [&] { return partFiles() > 0; }},
+        {"update box", "Varnet_1.0.0.2_FORCE.sh", script, 0, [&] { return !UpdateBoxWindow().empty(); }},
+    };
+    for (const Row& r : rows) {
+        if (std::string(r.what) == "update box" && !display) continue;
+        config_->Reload();
+        for (const char* k : {"InstallSoftware", "DownloadVersion", "InstallFileSize", "InstallLaterDay"})
+            config_->SetString("UpdateData", k, nullptr, 1);
+        service_.SetInstaller(r.name, r.data, r.bytesPerSecond);
+        service_.SetConfigText(service_.ConfigIni("Varnet_1.0.0.2_release", r.name));
+        config_->SetString("UpdateData", "LastUpdateDay", nullptr, 1);
+        bool signalled = false;
+        EXPECT_EQ(RunProgram("Trenby", {"trayrun"},
+                             [&](pid_t pid) {
+                                 if (!r.ready()) return false;
+                                 signalled = kill(pid, SIGTERM) == 0;
+                                 return true;
+                             }),
+                  0)
+            << r.what;
+        EXPECT_TRUE(signalled) << r.what;
+        EXPECT_EQ(partFiles(), 0) << r.what;
+        EXPECT_FALSE(fs::exists(marker)) << r.what;
+        config_->Reload();
+        EXPECT_EQ(Get("UpdateData", "InstallLaterDay"), "") << r.what;
+        EXPECT_NE(ReadText(Path("data/log/Trenby.txt")).find("stopping"), std::string::npos) << r.what;
+    }
+    EXPECT_FALSE(fs::exists(Path("data/update/Varnet_1.0.0.2.sh")));
 }
 
 // Partial files an updater killed outright left behind go with the next pass; while another updater holds
