@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "GlobalData.h"
 #include "LobbyMessages.h"
@@ -115,6 +116,9 @@ std::vector<SavedAccount> ReadSavedAccounts() {
     std::map<std::string, std::string> secrets;
     bool loaded = false, leftInFile = false;
     std::vector<std::string> moved;
+    std::set<std::string> remembered;
+    for (const SavedAccount& a : list)
+        if (a.remember) remembered.insert(a.name);
     for (SavedAccount& a : list) {
         if (!a.password.empty() && !a.remember) {
             moved.push_back(a.name);  // not to be kept at all
@@ -128,7 +132,7 @@ std::vector<SavedAccount> ReadSavedAccounts() {
                 leftInFile = true;
             }
         } else if (a.remember) {
-            if (!loaded) store.LoadAll(secrets);  // once: a refusal is not asked again for the next account
+            if (!loaded) store.LoadAll(secrets, remembered);  // once: a refusal is not asked again
             loaded = true;
             auto it = secrets.find(a.name);
             if (it != secrets.end()) {

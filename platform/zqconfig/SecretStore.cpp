@@ -40,6 +40,8 @@ void* SecretSymbol(const char* name) {
 #define secret_password_search_finish VARNET_SECRET_CALL(secret_password_search_finish)
 #define secret_password_store VARNET_SECRET_CALL(secret_password_store)
 #define secret_password_store_finish VARNET_SECRET_CALL(secret_password_store_finish)
+#define secret_item_delete VARNET_SECRET_CALL(secret_item_delete)
+#define secret_item_delete_finish VARNET_SECRET_CALL(secret_item_delete_finish)
 #define secret_item_get_attributes VARNET_SECRET_CALL(secret_item_get_attributes)
 #define secret_item_get_locked VARNET_SECRET_CALL(secret_item_get_locked)
 #define secret_item_get_secret VARNET_SECRET_CALL(secret_item_get_secret)
@@ -198,14 +200,15 @@ SecretAnswer SecretSession::Done(SecretAnswer a) {
     return a;
 }
 
-SecretAnswer SecretSession::LoadAll(std::map<std::string, std::string>& passwords) {
+SecretAnswer SecretSession::LoadAll(std::map<std::string, std::string>& passwords, const std::set<std::string>& adopt) {
     passwords.clear();
     if (state_ != SecretAnswer::Ok) return state_;
     if (!SecretLibrary()) return Done(Failed("zqconfig::LoadAll", SecretAnswer::NoStore, "no libsecret"));
+    // Every item of the program's: this installation's, and those of older runs that knew no installation.
     GAsyncResult* result = Call([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
         secret_password_search(Schema(),
                                SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                               cancel, done, data, "installation", installation_.c_str(), nullptr);
+                               cancel, done, data, nullptr);
     });
     if (!result) return Done(Failed("zqconfig::LoadAll", SecretAnswer::Refused, "no answer in time"));
     GError* error = nullptr;
@@ -213,26 +216,45 @@ SecretAnswer SecretSession::LoadAll(std::map<std::string, std::string>& password
     ObjectUnref(result);
     if (error) return Done(Failed("zqconfig::LoadAll", error));
     bool locked = false;
+    std::map<std::string, std::pair<std::string, SecretItem*>> older;  // account -> (password, item)
     for (GList* i = items; i; i = i->next) {
         auto* item = static_cast<SecretItem*>(i->data);
-        SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
-        if (!value) {
-            locked = true;  // its unlock prompt was refused
-            continue;
-        }
         GHashTable* attributes = secret_item_get_attributes(item);
         const char* account = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes, "account")) : nullptr;
-        gsize size = 0;
-        const gchar* secret = secret_value_get(value, &size);
+        const char* installation =
+            attributes ? static_cast<const char*>(g_hash_table_lookup(attributes, "installation")) : nullptr;
         std::string name, password;
-        if (account && secret && Convert(account, "GBK", "UTF-8", name) &&
-            Convert(std::string(secret, size), "GBK", "UTF-8", password))
-            passwords[name] = password;
-        secret_value_unref(value);
+        if (account && (!installation || installation_ == installation) && Convert(account, "GBK", "UTF-8", name)) {
+            SecretValue* value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+            gsize size = 0;
+            const gchar* secret = value ? secret_value_get(value, &size) : nullptr;
+            if (!value) locked = true;  // its unlock prompt was refused
+            else if (secret && Convert(std::string(secret, size), "GBK", "UTF-8", password)) {
+                if (installation) passwords[name] = password;
+                else if (adopt.count(name)) older[name] = {password, item};
+            }
+            if (value) secret_value_unref(value);
+        }
         if (attributes) g_hash_table_unref(attributes);
     }
+    if (locked) {
+        g_list_free_full(items, [](gpointer item) { ObjectUnref(item); });
+        return Done(Failed("zqconfig::LoadAll", SecretAnswer::Refused, "the store stays locked"));
+    }
+    // An older run's item of a listed account moves to this installation's key.
+    for (auto& [name, kept] : older) {
+        if (passwords.count(name)) continue;
+        passwords[name] = kept.first;
+        if (Store(name, kept.first) != SecretAnswer::Ok) break;
+        SecretItem* item = kept.second;
+        GAsyncResult* deleted = Call([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+            secret_item_delete(item, cancel, done, data);
+        });
+        if (!deleted) break;
+        secret_item_delete_finish(item, deleted, nullptr);
+        ObjectUnref(deleted);
+    }
     g_list_free_full(items, [](gpointer item) { ObjectUnref(item); });
-    if (locked) return Done(Failed("zqconfig::LoadAll", SecretAnswer::Refused, "the store stays locked"));
     return SecretAnswer::Ok;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 
 namespace zqconfig {
@@ -22,8 +23,9 @@ class SecretSession {
 public:
     // `installation`: what tells this installation's items from another's (its data folder).
     explicit SecretSession(std::string installation);
-    // Every password of this installation by account name, in one call (one unlock prompt at most).
-    SecretAnswer LoadAll(std::map<std::string, std::string>& passwords);
+    // Every password of this installation by account name, in one call (one unlock prompt at most). An item
+    // an older run kept for an account of `adopt` under its name alone moves to this installation's key.
+    SecretAnswer LoadAll(std::map<std::string, std::string>& passwords, const std::set<std::string>& adopt = {});
     // Stores (or replaces) the account's password.
     SecretAnswer Store(const std::string& account, const std::string& password);
     // Removes the account's password (Ok also when there was none).

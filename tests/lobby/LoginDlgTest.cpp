@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 #include <glib.h>
+#include <libsecret/secret.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -279,6 +280,17 @@ TEST_F(LoginTest, RememberedPasswordsMoveIntoTheSecretStore) {
     EXPECT_EQ(StoreContents(), (std::map<std::string, std::string>{{"carol", "老密码"}}));
     EXPECT_EQ(ReadSavedAccounts().front().password, "老密码");  // from the store now
 
+    // An older run's item, under the account's name alone, moves to this installation's key.
+    static const SecretSchema older = {"net.varnet.Password", SECRET_SCHEMA_NONE, {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+    ASSERT_TRUE(secret_password_store_sync(&older, nullptr, "Varnet: eve", "old-pw", nullptr, nullptr, "account", "eve",
+                                           nullptr));
+    WriteSavedAccounts(Account("eve", "", true));
+    EXPECT_EQ(ReadSavedAccounts().front().password, "old-pw");
+    GList* eve = secret_password_search_sync(&older, SECRET_SEARCH_ALL, nullptr, nullptr, "account", "eve", nullptr);
+    EXPECT_EQ(g_list_length(eve), 1u);  // the new one
+    g_list_free_full(eve, g_object_unref);
+    EXPECT_EQ(StoreContents().count("eve"), 1u);
+
     WriteSavedAccounts(Account("alice", "secret", true));
     EXPECT_EQ(StoredPassword(0), "");
     EXPECT_EQ(ReadSavedAccounts().front().password, "secret");
@@ -293,7 +305,7 @@ TEST_F(LoginTest, RememberedPasswordsMoveIntoTheSecretStore) {
     for (int i = 0; i < 12; ++i) WriteSavedAccounts(Account(("u" + std::to_string(i)).c_str(), "pw", true));
     std::map<std::string, std::string> kept = StoreContents();
     EXPECT_EQ(kept.size(), 10u);
-    for (const char* gone : {"u0", "u1", "carol"}) EXPECT_EQ(kept.count(gone), 0u) << gone;
+    for (const char* gone : {"u0", "u1", "eve"}) EXPECT_EQ(kept.count(gone), 0u) << gone;
     EXPECT_EQ(ReadSavedAccounts().size(), 10u);
 }
 
