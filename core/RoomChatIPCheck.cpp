@@ -72,9 +72,8 @@ int CRoomChatIPCheck::ApplyReply(IConfigManager* config, const char* body, int l
     }
     if (entries.empty() || (run && !*run)) return 0;
     // The section holds this list only, in one save; a later entry of the same host wins.
-    return config->EditSection("DnsLookup", [&](std::vector<std::pair<std::string, std::string>>& pairs) {
-        pairs = entries;
-    })
+    return config->EditSection("DnsLookup",
+                               [&](std::vector<std::pair<std::string, std::string>>& pairs) { pairs = entries; })
                ? int(entries.size())
                : 0;
 }

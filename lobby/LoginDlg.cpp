@@ -109,9 +109,8 @@ Pairs WriteAccounts(const std::vector<SavedAccount>& list) {
 std::vector<SavedAccount> ReadSavedAccounts() {
     IConfigManager* cfg = AfxGetConfigManager();
     cfg->Reload();
-    std::vector<SavedAccount> list =
-        ParseAccounts([cfg](const std::string& k, std::string& v) { return cfg->GetString(kSection, k.c_str(), v); },
-                      kMaxAccounts);
+    std::vector<SavedAccount> list = ParseAccounts(
+        [cfg](const std::string& k, std::string& v) { return cfg->GetString(kSection, k.c_str(), v); }, kMaxAccounts);
     zqconfig::SecretSession store = SecretStore();
     std::map<std::string, std::string> secrets;
     bool loaded = false, leftInFile = false;

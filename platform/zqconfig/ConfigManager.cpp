@@ -329,8 +329,7 @@ private:
         while (dirent* e = readdir(dir)) {
             for (Store* store : Stores()) {
                 const std::string prefix = store->file + ".tmp";
-                if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0)
-                    unlink((folder_ + e->d_name).c_str());
+                if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) unlink((folder_ + e->d_name).c_str());
             }
         }
         closedir(dir);

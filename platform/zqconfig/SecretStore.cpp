@@ -95,7 +95,7 @@ SecretAnswer Classify(const GError* error) {
     if (!error) return SecretAnswer::Refused;
     if (error->domain == g_quark_from_static_string("g-io-error-quark"))
         return error->code == G_IO_ERROR_CANCELLED || error->code == G_IO_ERROR_TIMED_OUT ? SecretAnswer::Refused
-                                                                                            : SecretAnswer::NoStore;
+                                                                                          : SecretAnswer::NoStore;
     if (error->domain == g_quark_from_static_string("g-dbus-error-quark")) {
         const int code = error->code;
         if (code == G_DBUS_ERROR_SERVICE_UNKNOWN || code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
@@ -220,7 +220,8 @@ SecretAnswer SecretSession::LoadAll(std::map<std::string, std::string>& password
     for (GList* i = items; i; i = i->next) {
         auto* item = static_cast<SecretItem*>(i->data);
         GHashTable* attributes = secret_item_get_attributes(item);
-        const char* account = attributes ? static_cast<const char*>(g_hash_table_lookup(attributes, "account")) : nullptr;
+        const char* account =
+            attributes ? static_cast<const char*>(g_hash_table_lookup(attributes, "account")) : nullptr;
         const char* installation =
             attributes ? static_cast<const char*>(g_hash_table_lookup(attributes, "installation")) : nullptr;
         std::string name, password;
@@ -282,7 +283,8 @@ SecretAnswer SecretSession::Clear(const std::string& account) {
     if (state_ != SecretAnswer::Ok) return state_;
     if (!SecretLibrary()) return Done(Failed("zqconfig::Clear", SecretAnswer::NoStore, "no libsecret"));
     std::string name;
-    if (!Convert(account, "UTF-8", "GBK", name)) return Failed("zqconfig::Clear", SecretAnswer::Refused, "not GBK text");
+    if (!Convert(account, "UTF-8", "GBK", name))
+        return Failed("zqconfig::Clear", SecretAnswer::Refused, "not GBK text");
     GAsyncResult* result = Call([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
         secret_password_clear(Schema(), cancel, done, data, "installation", installation_.c_str(), "account",
                               name.c_str(), nullptr);

@@ -38,7 +38,7 @@ public:
 private:
     SecretAnswer Done(SecretAnswer a);
 
-    std::string installation_;  // UTF-8
+    std::string installation_;               // UTF-8
     SecretAnswer state_ = SecretAnswer::Ok;  // NoStore or Refused once a call gave that
 };
 

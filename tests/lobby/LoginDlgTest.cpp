@@ -80,8 +80,7 @@ protected:
 }  // namespace
 
 TEST_F(LoginTest, SavedAccountsRoundTripThroughTheConfiguration) {
-    for (int i = 0; i < 11; ++i)
-        WriteSavedAccounts(Account(("user" + std::to_string(i)).c_str(), "pw", i % 2 == 0));
+    for (int i = 0; i < 11; ++i) WriteSavedAccounts(Account(("user" + std::to_string(i)).c_str(), "pw", i % 2 == 0));
     std::vector<SavedAccount> list = ReadSavedAccounts();
     ASSERT_EQ(list.size(), 10u);  // the oldest went past the ten that are read
     EXPECT_EQ(list.front().name, "user10");
@@ -195,10 +194,9 @@ private:
         if (!c) return false;
         bool owned = false;
         for (int i = 0; i < 1000 && !owned; ++i) {
-            GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name),
-                                                      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
-                                                      nullptr);
+            GVariant* r = g_dbus_connection_call_sync(
+                c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
             if (r) {
                 g_variant_get(r, "(b)", &owned);
                 g_variant_unref(r);
@@ -210,8 +208,8 @@ private:
     }
     static bool Call(GDBusConnection* c, const char* dest, const char* path, const char* iface, const char* method,
                      GVariant* args) {
-        GVariant* r = g_dbus_connection_call_sync(c, dest, path, iface, method, args, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+        GVariant* r = g_dbus_connection_call_sync(c, dest, path, iface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  10000, nullptr, nullptr);
         if (r) g_variant_unref(r);
         return r != nullptr;
     }
@@ -281,7 +279,8 @@ TEST_F(LoginTest, RememberedPasswordsMoveIntoTheSecretStore) {
     EXPECT_EQ(ReadSavedAccounts().front().password, "老密码");  // from the store now
 
     // An older run's item, under the account's name alone, moves to this installation's key.
-    static const SecretSchema older = {"net.varnet.Password", SECRET_SCHEMA_NONE, {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+    static const SecretSchema older = {
+        "net.varnet.Password", SECRET_SCHEMA_NONE, {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
     ASSERT_TRUE(secret_password_store_sync(&older, nullptr, "Varnet: eve", "old-pw", nullptr, nullptr, "account", "eve",
                                            nullptr));
     WriteSavedAccounts(Account("eve", "", true));

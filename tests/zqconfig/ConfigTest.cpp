@@ -282,12 +282,15 @@ TEST_F(ConfigTest, SectionEditsReplaceWholeAndTheDnsSectionHasItsOwnFile) {
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     struct Row {
         const char* section;
-        Pairs next;      // what the edit leaves
+        Pairs next;  // what the edit leaves
         bool ok;
         Pairs expected;  // the section as a fresh manager reads it
     } rows[] = {
         {"UserInfo", {{"UserName0", "a"}, {"UserName1", "b"}}, true, {{"UserName0", "a"}, {"UserName1", "b"}}},
-        {"dnslookup", {{"h1", "1.1.1.1"}, {"h2", "2.2.2.2"}, {"h1", "3.3.3.3"}}, true, {{"h1", "3.3.3.3"}, {"h2", "2.2.2.2"}}},
+        {"dnslookup",
+         {{"h1", "1.1.1.1"}, {"h2", "2.2.2.2"}, {"h1", "3.3.3.3"}},
+         true,
+         {{"h1", "3.3.3.3"}, {"h2", "2.2.2.2"}}},
         {"DnsLookup", {{"h3", "3.3.3.3"}}, true, {{"h3", "3.3.3.3"}}},
         {"DnsLookup", {{"h4", std::string(zqconfig::kMaxLineBytes, 'x')}}, false, {{"h3", "3.3.3.3"}}},
         {"DnsLookup", {{"", "1"}}, false, {{"h3", "3.3.3.3"}}},
