@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -53,9 +54,13 @@ zqconfig::SecretSession SecretStore() {
     return zqconfig::SecretSession(Dir::GetZqPath(107));
 }
 
+// A flag as the configuration reads one ("1", "true", "yes", "on"; a missing one is false).
 bool ReadFlag(const Getter& get, const std::string& key) {
     std::string v;
-    return get(key, v) && std::atoi(v.c_str()) != 0;
+    if (!get(key, v)) return false;
+    const char* t = v.c_str() + strspn(v.c_str(), " \t");
+    return std::atoi(t) != 0 || strncasecmp(t, "true", 4) == 0 || strncasecmp(t, "yes", 3) == 0 ||
+           strncasecmp(t, "on", 2) == 0;
 }
 
 // The records as the settings file keeps them (a password only where no store took it), up to `max`.
