@@ -189,9 +189,10 @@ bool HomePageIsNotShown() {
 }
 
 bool SecretStoreFails() {
-    std::string password;
-    bool found = true;
-    return !zqconfig::StoreSecret("alice", "secret") && !zqconfig::LookupSecret("alice", password, found) && !found;
+    std::map<std::string, std::string> passwords;
+    return zqconfig::SecretSession("/tmp/lazy").Store("alice", "secret") == zqconfig::SecretAnswer::NoStore &&
+           zqconfig::SecretSession("/tmp/lazy").LoadAll(passwords) == zqconfig::SecretAnswer::NoStore &&
+           passwords.empty();
 }
 
 // A StatusNotifierItem watcher on a private session bus: the icon goes to the status-icon host instead.
