@@ -100,7 +100,8 @@ struct Archive {
             unz_file_info64 info;
             unz64_file_pos pos;
             if (entries.size() >= kMaxEntries ||
-                unzGetCurrentFileInfo64(zip, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) != UNZ_OK ||
+                unzGetCurrentFileInfo64(zip, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) !=
+                    UNZ_OK ||
                 unzGetFilePos64(zip, &pos) != UNZ_OK) {
                 return false;
             }
@@ -127,7 +128,8 @@ struct Archive {
         std::string data(whole ? size_t(info.uncompressed_size) : 0, '\0');
         size_t done = 0;
         while (whole && done < data.size()) {
-            const int n = unzReadCurrentFile(zip, &data[done], unsigned(std::min<size_t>(data.size() - done, 1u << 20)));
+            const int n =
+                unzReadCurrentFile(zip, &data[done], unsigned(std::min<size_t>(data.size() - done, 1u << 20)));
             if (n <= 0) whole = false;
             else done += size_t(n);
         }

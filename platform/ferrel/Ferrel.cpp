@@ -387,9 +387,9 @@ bool Ferrel::ConnectSession(const std::string& host, int port, Clock::time_point
         varnet::MutexLock lock(sendMutex_);
         firstPingAt_ = Clock::now();
         firstPingAnswered_ = false;
-        SendControl(6, uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    firstPingAt_.time_since_epoch())
-                                    .count()));
+        SendControl(
+            6,
+            uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(firstPingAt_.time_since_epoch()).count()));
     }
     // What the server sent right after its handshake may already sit in librtmp's buffer.
     if (rtmp_->m_sb.sb_size > 0) {

@@ -73,9 +73,9 @@ private:
 
     bool ConnectSession(const std::string& host, int port, Clock::time_point deadline);
     bool ConnectStream(Clock::time_point deadline);
-    bool Fill(Clock::time_point deadline);  // false: error, end, time-out or Stop
+    bool Fill(Clock::time_point deadline);     // false: error, end, time-out or Stop
     int Receive(int fd, bool mayWait = true);  // one recv into the reader: 1 bytes, 0 end, -1 none yet
-    void TakeArrived(size_t size);          // complete messages already here into out_, up to size
+    void TakeArrived(size_t size);             // complete messages already here into out_, up to size
     bool NextMessage(RtmpMessage* m, Clock::time_point deadline);
     bool Handle(const RtmpMessage& m, bool playing);  // false: the session must end
     bool PassToLibrtmp(const RtmpMessage& m);
@@ -125,7 +125,8 @@ private:
     void StartProgressWatch(int periodMs, int limitMs);
     void StopProgressWatch();
     void WatchProgress(int fd);
-    const char* ReadWhilePublishing(int fd, bool* pongDue, uint32_t* pong);  // why the session ends, or null
+    // Reads what has arrived; why the session ends, or null.
+    const char* ReadWhilePublishing(int fd, bool* pongDue, uint32_t* pong);
     SendProgress progress_;       // the watch thread's
     std::thread progressThread_;  // started and joined by the I/O thread
     int watchWakeFd_ = -1;        // an eventfd that ends the watch

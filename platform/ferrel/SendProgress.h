@@ -35,10 +35,10 @@ private:
     int periodMs_ = 1000;
     int limitMs_ = 4000;
     // Pings.
-    bool pinging_ = false;      // the server answers pings (or may: none unanswered past the limit yet)
+    bool pinging_ = false;  // the server answers pings (or may: none unanswered past the limit yet)
     bool answeredOnce_ = false;
-    bool outstanding_ = false;  // a ping wanted and not answered
-    bool unsent_ = false;       // ... and not sent yet (a send was in the way)
+    bool outstanding_ = false;       // a ping wanted and not answered
+    bool unsent_ = false;            // ... and not sent yet (a send was in the way)
     Clock::time_point pingSince_{};  // when the outstanding ping was first wanted
     Clock::time_point lastPing_{};   // when the last ping was wanted
     // The kernel's view.

@@ -308,8 +308,8 @@ TEST_F(FerrelTest, PublisherToNginxStaysLiveUntilTheServerStops) {
             audio[1] = 0x01;
             const auto t0 = Clock::now();
             auto next = t0;
-            for (unsigned ts = 0; pub.IsConnected() && Clock::now() - t0 < std::chrono::duration<double>(rows[i].seconds);
-                 ts += 50) {
+            for (unsigned ts = 0;
+                 pub.IsConnected() && Clock::now() - t0 < std::chrono::duration<double>(rows[i].seconds); ts += 50) {
                 pub.SendAACPacket(audio, sizeof(audio), false, ts);  // 1,000 B/s
                 std::this_thread::sleep_until(next += std::chrono::milliseconds(50));
             }

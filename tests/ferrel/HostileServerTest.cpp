@@ -337,7 +337,7 @@ TEST(FerrelHostileServer, ArrivedMessagesGoOutTogetherAndTheEndAfterThem) {
 TEST(FerrelHostileServer, PublisherIsLostWhenItsServerStopsReadingAndOnlyThen) {
     struct Row {
         const char* what;
-        int readEveryMs;     // 0: stops reading once the stream started
+        int readEveryMs;  // 0: stops reading once the stream started
         bool answersPings;
         int bytesPerSecond;  // 0: 64 KiB messages as fast as the sends go (they block once the buffers fill)
         int receiveBuffer;   // the server's, 0: the default
