@@ -333,7 +333,7 @@ TEST(FerrelHostileServer, ArrivedMessagesGoOutTogetherAndTheEndAfterThem) {
 
 // A reading server answers pings whenever it reads, so it is never lost however it batches its reads; one
 // that stopped reading is lost within 20 s at any bitrate with the default time-outs (a server that answers
-// no ping once its buffers fill). The rows run at once.
+// no ping once its buffers fill), and so is one that ends the stream or sends nonsense. The rows run at once.
 TEST(FerrelHostileServer, PublisherIsLostWhenItsServerStopsReadingAndOnlyThen) {
     struct Row {
         const char* what;
@@ -343,7 +343,8 @@ TEST(FerrelHostileServer, PublisherIsLostWhenItsServerStopsReadingAndOnlyThen) {
         int receiveBuffer;   // the server's, 0: the default
         int sendTimeout;
         bool lost;
-        double seconds;  // lost within (a lost row), or watched for (a live one)
+        double seconds;                                // lost within (a lost row), or watched for (a live one)
+        std::function<void(Session&)> then = nullptr;  // sent once the stream started
     };
     const Row rows[] = {
         {"stalled at 1,000 B/s", 0, true, 1000, 0, 30, true, 20},
@@ -357,6 +358,10 @@ TEST(FerrelHostileServer, PublisherIsLostWhenItsServerStopsReadingAndOnlyThen) {
         {"reads every 1.5 s at 50 KB/s", 1500, true, 50000, 0, 30, false, 25},
         {"reads every 2 s at 50 KB/s", 2000, true, 50000, 0, 30, false, 25},
         {"reads every 700 ms at 20 KB/s, answering no pings", 700, false, 20000, 0, 30, false, 25},
+        {"ends the stream with an error status", 700, true, 6000, 0, 30, true, 5,
+         [](Session& s) { s.SendStatus("error", "NetStream.Publish.BadName"); }},
+        {"sends a chunk of a stream never opened", 700, true, 6000, 0, 30, true, 5,
+         [](Session& s) { s.SendRaw("\xc9" + std::string(200, 'y')); }},
     };
     struct Outcome {
         bool connected = false;
@@ -370,7 +375,9 @@ TEST(FerrelHostileServer, PublisherIsLostWhenItsServerStopsReadingAndOnlyThen) {
             testenv::RtmpPeer peer(
                 [&](Session& s) {
                     s.answerPings = row.answersPings;
-                    if (s.AcceptStream(true) && row.readEveryMs > 0) s.ReadInBatches(row.readEveryMs);
+                    if (!s.AcceptStream(true)) return;
+                    if (row.then) row.then(s);
+                    if (row.readEveryMs > 0) s.ReadInBatches(row.readEveryMs);
                 },
                 row.receiveBuffer);
             Ferrel f;
