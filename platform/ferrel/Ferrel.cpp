@@ -54,7 +54,6 @@ namespace {
     F(RTMP_IsConnected)          \
     F(RTMP_LogSetCallback)       \
     F(RTMP_LogSetLevel)          \
-    F(RTMP_SendCtrl)             \
     F(RTMP_SendPacket)           \
     F(RTMP_SetupURL)
 VARNET_LAZY_LIBRARY(LibRtmp, "librtmp.so.1", "streams are neither played nor published", VARNET_RTMP_FUNCTIONS)
@@ -86,7 +85,6 @@ bool RtmpLibrary() {
 #define RTMP_IsConnected VARNET_LAZY_CALL(LibRtmp, RTMP_IsConnected)
 #define RTMP_LogSetCallback VARNET_LAZY_CALL(LibRtmp, RTMP_LogSetCallback)
 #define RTMP_LogSetLevel VARNET_LAZY_CALL(LibRtmp, RTMP_LogSetLevel)
-#define RTMP_SendCtrl VARNET_LAZY_CALL(LibRtmp, RTMP_SendCtrl)
 #define RTMP_SendPacket VARNET_LAZY_CALL(LibRtmp, RTMP_SendPacket)
 #define RTMP_SetupURL VARNET_LAZY_CALL(LibRtmp, RTMP_SetupURL)
 
