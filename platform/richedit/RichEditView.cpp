@@ -101,18 +101,22 @@ RichEditView* RichEditView::Create(CRichEdit* owner, HWND parent, const RECT& rc
 }
 
 RichEditView::~RichEditView() {
-    g_signal_handlers_disconnect_by_data(m_buffer, this);
-    g_signal_handlers_disconnect_by_data(m_text, this);
-    g_signal_handlers_disconnect_by_data(m_scroll, this);
-    if (!m_dead) {
-        DuiLib::CWindowWnd* wnd = DuiLib::CWindowWnd::FromHandle(m_parent);
-        if (wnd && wnd->GetBackend()) wnd->GetBackend()->RemoveNativeWidget(m_scroll);
-        gtk_widget_destroy(m_scroll);
-    }
+    Detach();
     if (m_css) g_object_unref(m_css);
     g_object_unref(m_buffer);
     g_object_unref(m_text);
     g_object_unref(m_scroll);
+}
+
+void RichEditView::Detach() {
+    g_signal_handlers_disconnect_by_data(m_buffer, this);
+    g_signal_handlers_disconnect_by_data(m_text, this);
+    g_signal_handlers_disconnect_by_data(m_scroll, this);
+    if (m_dead) return;
+    m_dead = true;
+    DuiLib::CWindowWnd* wnd = DuiLib::CWindowWnd::FromHandle(m_parent);
+    if (wnd && wnd->GetBackend()) wnd->GetBackend()->RemoveNativeWidget(m_scroll);
+    gtk_widget_destroy(m_scroll);
 }
 
 void RichEditView::OnDestroyed(GtkWidget*, void* p) {

@@ -65,6 +65,11 @@ public:
     bool HasRight(int, int, int) override { return true; }
     bool HasRight2(int, int, int) override { return true; }
     bool HasRightPair(int, int, int) override { return true; }
+    static constexpr int kStamp = 7;
+    bool GetTag(int, int id, GiftItem& out) override {
+        out.name = "stamp";
+        return id == kStamp;
+    }
 };
 
 // A click as the window's notification of it (what a press on the control ends in).
@@ -276,6 +281,8 @@ public:
             ASSERT_TRUE(EnterRoom());
         }
         if (s.prepare) s.prepare(*this);
+        // What went out before the loop has reached the service (a slow build sends it late).
+        ASSERT_TRUE(FlushRequests());
         struct Run {
             NestedLoops* self;
             const Site* site;
@@ -321,13 +328,7 @@ public:
         PumpUntil([&] { return ++turns > 3; }, 1000);
         // Nothing went out for the closed room after the close but the close's own leaving and logging out:
         // a request of ours queued now comes after anything queued before.
-        CZQGetRoomUserMsg sentinel;
-        sentinel.uid = kSelf;
-        sentinel.sid = s_sid;
-        sentinel.rid = kRoom;
-        const int sentinels = service.RequestCount("getroomuser");
-        CMsgClientThread::GetInstance().PostRequest(&sentinel);
-        ASSERT_TRUE(PumpUntil([&] { return service.RequestCount("getroomuser") > sentinels; }, 10000));
+        ASSERT_TRUE(FlushRequests());
         for (const auto& [cmd, n] : service.RequestCounts()) {
             const int before = countsAtClose.count(cmd) ? countsAtClose[cmd] : 0;
             // The close's own leaving and logging out, the worker's heartbeat under way, the sentinel.
@@ -339,6 +340,17 @@ public:
         const HWND lobby = frame ? frame->GetHWND() : nullptr;
         PumpUntil([&] { return VisibleWindows(lobby) <= windowsBefore; }, 3000);
         EXPECT_LE(VisibleWindows(lobby), windowsBefore) << "a window stayed or opened";
+    }
+
+    // A request of ours queued now comes after anything queued before: true once the service has it.
+    bool FlushRequests() {
+        CZQGetRoomUserMsg sentinel;
+        sentinel.uid = kSelf;
+        sentinel.sid = s_sid;
+        sentinel.rid = kRoom;
+        const int sentinels = service.RequestCount("getroomuser");
+        CMsgClientThread::GetInstance().PostRequest(&sentinel);
+        return PumpUntil([&] { return service.RequestCount("getroomuser") > sentinels; }, 10000);
     }
 
     // The room closes as the room manager closes it for a kick or the service's close; the lobby quits as
@@ -646,6 +658,126 @@ const std::vector<Site>& Table() {
     return table;
 }
 
+// A session of its own for a step that runs a loop without one (the pay page asks for a login then).
+void WithoutSession(const std::function<void()>& step) {
+    CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.sid = 0; });
+    step();
+    CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.sid = NestedLoops::s_sid; });
+}
+
+// A right-button press on a native widget, as the window system delivers it.
+void RightPressWidget(GtkWidget* w) {
+    ASSERT_NE(nullptr, w);
+    GdkEvent* ev = gdk_event_new(GDK_BUTTON_PRESS);
+    ev->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
+    ev->button.x = ev->button.y = 5;
+    ev->button.button = 3;
+    ev->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(w, ev);
+    gdk_event_free(ev);
+}
+
+// The callers of the sites above that reach their loop by a way of their own, each opened that way.
+const std::vector<Site>& CallerTable() {
+    static const std::vector<Site> table = {
+        {"mic/PublicMicWnd.cpp:CPublicMicWnd::ShowUserMenu",
+         {[](NestedLoops& t) { Press(PerformerSlot(t), "btnArrows"); }}},
+        {"mic/PrivateMicWnd.cpp:CPrivateMicWnd::ShowUserMenu",
+         {[](NestedLoops& t) { Press(t.ui.Left().Private().Slot(0), "btnArrows"); }},
+         Ending::kRoom,
+         [](NestedLoops& t) {
+             // Another user on the first private microphone beside the performer.
+             auto* list = new MicUserMap;
+             for (auto [uid, live] : {std::pair{kPerformer, 1}, std::pair{kOther, 0}}) {
+                 MicUserInfo& m = (*list)[uid];
+                 m.user.uid = uid;
+                 m.stream.live = live;
+                 m.stream.micattr = 3;
+                 m.stream.url = "rtmp://127.0.0.1/vstar/" + std::to_string(uid);
+             }
+             ::SendMessage(t.ui.GetHWND(), WM_ROOM_NOTIFY, ROOM_NOTIFY_MIC_LIST, reinterpret_cast<LPARAM>(list));
+             ASSERT_TRUE(PumpUntil([&] { return t.ui.Left().Private().Slot(0)->HasWindow(); }, 5000));
+         }},
+        // The input's own right press.
+        {"room_ui/RichEditCtrlEx.cpp:CRichEditCtrlEx::CRichEditCtrlEx",
+         {[](NestedLoops& t) { RightPressWidget(static_cast<GtkWidget*>(t.ui.Input().Edit().NativeWidget())); }}},
+        {"room_ui/DealMainCenterActions.cpp:CDealMainCenter::OnRecharge",
+         {[](NestedLoops& t) { WithoutSession([&] { Press(&t.ui, "btnRecharge"); }); }}},
+        {"room_ui/RightColumnTips.cpp:CRightColumnTips::OnLink", {[](NestedLoops& t) {
+             WithoutSession([&] {
+                 t.ui.Tips().ShowGiftFailTip("余额不足");
+                 t.ui.Tips().OnLink(0);
+             });
+         }}},
+        {"room_ui/RightColumnTips.cpp:CRightColumnTips::OpenPayPage",
+         {[](NestedLoops& t) { WithoutSession([&] { t.ui.Tips().OpenPayPage(); }); }}},
+        // The gift popups' refusals.
+        {"room_popups/UIGiftSendPopups.cpp:CUIWordsProps::Send",
+         {[](NestedLoops& t) { t.ui.Gifts().Words()->Send(); }},
+         Ending::kRoom,
+         [](NestedLoops& t) {
+             t.ui.Gifts().OpenWordsGift(kOther, "user2002");
+             CControlUI* count = t.ui.Gifts().Words()->m_PaintManager.FindControl("GiftNumEdit");
+             ASSERT_NE(nullptr, count);
+             count->SetText("0");
+         }},
+        {"room_popups/UIGiftSendPopups.cpp:CUIABStempeln::SendStamp",
+         {[](NestedLoops& t) {
+             CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.xiubi = 0; });
+             t.ui.Gifts().Stamps()->SendStamp(RightsHalvec::kStamp);
+             CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.xiubi = 100000; });
+         }},
+         Ending::kRoom,
+         [](NestedLoops& t) { t.ui.Gifts().OpenStampDialog(kOther); }},
+        {"room_popups/UIGroupFreshProps.cpp:CUIGroupFreshProps::Send",
+         {[](NestedLoops& t) { t.ui.Gifts().GroupGift()->Send(); }},
+         Ending::kRoom,
+         [](NestedLoops& t) { t.ui.Gifts().OpenGroupGift(); }},
+        // The settings' refused answer.
+        {"room_popups/RoomConfigSetDlg.cpp:CRoomConfigSetDlg::OnReply",
+         {[](NestedLoops& t) {
+             t.ui.Left().Settings().m_PaintManager.FindControl("PersonalNickNameEdit")->SetText("renamed");
+             Press(&t.ui.Left().Settings(), "RoomConfigApplyBTN");
+         }},
+         Ending::kRoom,
+         [](NestedLoops& t) {
+             testenv::RoomServiceFault refuse;
+             refuse.kind = testenv::RoomServiceFault::Refuse;
+             refuse.times = 1;
+             t.service.SetFault("updatemyinfo", refuse);
+             t.ui.Left().OpenSettings(0);
+         },
+         1},
+        // ---- the lobby
+        // A room refused for its password asks for one.
+        {"lobby/FrameRoomEntry.cpp:CVarnetFrameWnd::OnEnterRefused",
+         {[](NestedLoops& t) {
+             ASSERT_TRUE(t.frame->EnterRoom(3004, 0, "", "locked"));
+             auto* refused = new EnterRoomResult;
+             refused->status = 2;
+             refused->roomId = 3004;
+             refused->statusText = "房间密码错误";
+             t.frame->SendMessage(WM_ROOM_NOTIFY, ROOM_NOTIFY_ENTER_RESULT, LPARAM(refused));
+         }},
+         Ending::kLobby},
+        {"lobby/VarnetFrameWnd.cpp:CVarnetFrameWnd::DealNotifyUserReEnter",
+         {[](NestedLoops& t) { t.frame->SendMessage(WM_ROOM_NOTIFY, ROOM_NOTIFY_LOGIN_ELSEWHERE, 0); }},
+         Ending::kLobby,
+         nullptr,
+         0,
+         true},
+        // The main menu's "换名登录".
+        {"lobby/VarnetFrameWnd.cpp:CVarnetFrameWnd::OnReLoginServer",
+         {[](NestedLoops& t) { Press(t.frame.get(), "MainMenuBTN"); },
+          [](NestedLoops&) { menutest::ChooseMenuItem(FindTop().ours, 0); }},
+         Ending::kLobby,
+         nullptr,
+         1},
+    };
+    return table;
+}
+
 // A paste waits for the clipboard in no loop: the text goes into the input that asked while it lives, and a
 // room closed before the answer drops it.
 TEST_F(NestedLoops, PasteComesLaterAndOnlyIntoALiveInput) {
@@ -685,11 +817,13 @@ TEST_F(NestedLoops, PasteComesLaterAndOnlyIntoALiveInput) {
 TEST_F(NestedLoops, EveryLoopEndsDismissedWhenItsRoomOrTheLobbyCloses) {
     const char* from = std::getenv("VARNET_TEST_FROM_SITE");  // debugging: start at this row
     bool on = !from;
-    for (const Site& s : Table()) {
-        on = on || std::string(s.site).find(from) != std::string::npos;
-        if (!on) continue;
-        Cross(s);
-        if (HasFatalFailure()) return;
+    for (const auto* table : {&Table(), &CallerTable()}) {
+        for (const Site& s : *table) {
+            on = on || std::string(s.site).find(from) != std::string::npos;
+            if (!on) continue;
+            Cross(s);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 
