@@ -15,6 +15,8 @@ SITES = {
     "media/capture/Grabbel.cpp:Grabbel::ShowSetUp": "calls a wrapper through its namespace",
     "room_popups/Settings.cpp:CSettings::OpenCamera": "a caller of a caller (member of a type the header names)",
     "room_popups/Settings.cpp:CSettings::Notify": "a dispatcher that runs a box itself",
+    "room_popups/Settings.cpp:RunDefault": "a loop function kept as a value",
+    "room_popups/Settings.cpp:CSettings::Ask": "a call of a stored callable holding a loop function",
     "room_ui/Panel.cpp:WaitForAnswer": "g_main_context_iteration",
     "room_ui/Panel.cpp:CPanel::Refresh": "a function whose callee runs a loop",
     "room_ui/Panel.cpp:CPanel::ChooseFile": "gtk_native_dialog_run",
