@@ -13,6 +13,7 @@
 namespace richedit {
 
 namespace {
+int g_liveViews = 0;
 constexpr const char* kUserKey = "varnet-user";
 constexpr const char* kClassKey = "varnet-class";
 constexpr const char* kPathKey = "varnet-path";
@@ -75,6 +76,7 @@ RichEditView* RichEditView::Create(CRichEdit* owner, HWND parent, const RECT& rc
     DuiLib::IWindowBackend* backend = wnd ? wnd->GetBackend() : nullptr;
     if (!backend || !backend->HasNativeWidgets()) return nullptr;
     auto* v = new RichEditView;
+    ++g_liveViews;
     v->m_owner = owner;
     v->m_parent = parent;
     v->m_scroll = gtk_scrolled_window_new(nullptr, nullptr);
@@ -100,7 +102,12 @@ RichEditView* RichEditView::Create(CRichEdit* owner, HWND parent, const RECT& rc
     return v;
 }
 
+int RichEditView::LiveCount() {
+    return g_liveViews;
+}
+
 RichEditView::~RichEditView() {
+    --g_liveViews;
     Detach();
     if (m_css) g_object_unref(m_css);
     g_object_unref(m_buffer);

@@ -31,7 +31,9 @@
 #include "RoomManager.h"
 #include "RoomService.h"
 #include "RoomTestEnv.h"
+#include "RichEditView.h"
 #include "RoomWindow.h"
+#include "SettingsPreview.h"
 #include "StartUp.h"
 #include "SyntheticCamera.h"
 #include "TestKeys.h"
@@ -812,6 +814,51 @@ TEST_F(NestedLoops, PasteComesLaterAndOnlyIntoALiveInput) {
     EXPECT_EQ(ui.GetHWND(), nullptr);
     EXPECT_TRUE(ui.Input().Edit().Content().IsEmpty()) << "pasted into the closed room's input";
     gdk_display_close(other);
+}
+
+// What a window's destroy handler releases (a native input's view, the settings' camera preview) goes once no
+// loop runs any more: a loop running under the window may still be inside it.
+TEST_F(NestedLoops, WhatAClosedWindowReleasesGoesOnceNoLoopRuns) {
+    static int previews = 0;
+    struct CountedPreview : roomui::CVideoShowPreview {
+        CountedPreview() { ++previews; }
+        ~CountedPreview() override { --previews; }
+    };
+    struct Row {
+        const char* what;
+        std::function<void(NestedLoops&)> open;
+        std::function<int()> live;
+    };
+    const Row rows[] = {
+        {"the room's input", [](NestedLoops&) {}, [] { return richedit::RichEditView::LiveCount(); }},
+        {"the notice editor's input", [](NestedLoops& t) { t.ui.Center().OnTempNotice(); },
+         [] { return richedit::RichEditView::LiveCount(); }},
+        {"the settings' camera preview",
+         [](NestedLoops& t) {
+             CRoomConfigSetDlg::SetPreviewFactory([] { return std::make_unique<CountedPreview>(); });
+             t.ui.Left().OpenSettings(3);
+         },
+         [] { return previews; }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const int before = r.live();
+        ASSERT_TRUE(EnterRoom());
+        r.open(*this);
+        const int open = r.live();
+        ASSERT_GT(open, before) << "nothing of it was made";
+        CModalLoop loop;
+        int inside = -1;
+        PostToUIThread([&] {
+            frame->GetRoomManager()->RemoveAll();
+            inside = r.live();
+            loop.End(0);
+        });
+        loop.Run();
+        EXPECT_EQ(inside, open) << "deleted under the loop";
+        EXPECT_TRUE(PumpUntil([&] { return r.live() < open; }, 3000)) << "never deleted";
+    }
+    roomui::UseVideoShowPreview();
 }
 
 TEST_F(NestedLoops, EveryLoopEndsDismissedWhenItsRoomOrTheLobbyCloses) {
