@@ -2,8 +2,9 @@
 // local room service, on the test display. For each call site of the table (scripts/check-nested-loops keeps
 // it whole) the site's loop is opened as a user opens it; while it runs the room closes (or the lobby quits),
 // then the loop is ended as a user would end it. Nothing may act for the closed room afterwards: no request
-// goes out, no window stays or opens; and nothing may touch a freed object (run it under the sanitizers).
-// VARNET_TEST_DELETE_AT_ONCE=1 switches the runtime's deferred deletion off: then the test fails.
+// goes out, no window stays or opens; and nothing may touch a freed object (scripts/test runs it under the
+// sanitizers too). VARNET_TEST_DELETE_AT_ONCE=1 switches the runtime's deferred deletion off: then the sanitizer
+// build fails it.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
