@@ -753,17 +753,19 @@ const std::vector<Site>& CallerTable() {
          },
          1},
         // ---- the lobby
-        // A room refused for its password asks for one.
+        // A room the service refuses for its password asks for one when the answer comes.
         {"lobby/FrameRoomEntry.cpp:CVarnetFrameWnd::OnEnterRefused",
-         {[](NestedLoops& t) {
-             ASSERT_TRUE(t.frame->EnterRoom(3004, 0, "", "locked"));
-             auto* refused = new EnterRoomResult;
-             refused->status = 2;
-             refused->roomId = 3004;
-             refused->statusText = "房间密码错误";
-             t.frame->SendMessage(WM_ROOM_NOTIFY, ROOM_NOTIFY_ENTER_RESULT, LPARAM(refused));
-         }},
-         Ending::kLobby},
+         {[](NestedLoops& t) { t.frame->EnterRoom(kRoom, 0, "", "locked"); }},
+         Ending::kLobby,
+         [](NestedLoops& t) {
+             testenv::RoomServiceFault refuse;
+             refuse.kind = testenv::RoomServiceFault::Refuse;
+             refuse.status = 2;
+             refuse.desc = "房间密码错误";
+             refuse.times = 1;
+             t.service.SetFault("enterroom", refuse);
+         },
+         1},
         {"lobby/VarnetFrameWnd.cpp:CVarnetFrameWnd::DealNotifyUserReEnter",
          {[](NestedLoops& t) { t.frame->SendMessage(WM_ROOM_NOTIFY, ROOM_NOTIFY_LOGIN_ELSEWHERE, 0); }},
          Ending::kLobby,
