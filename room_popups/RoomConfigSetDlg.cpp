@@ -137,7 +137,8 @@ void CRoomConfigSetDlg::DestroyPreviewWnd() {
         varnet::MutexLock g(m_dataCB.lock);
         m_dataCB.preview = nullptr;
     }
-    m_pPreview.reset();
+    // A loop may run under the window being destroyed: the object goes once none does.
+    ::DeleteWhenIdle(std::move(m_pPreview));
 }
 
 LRESULT CRoomConfigSetDlg::ResponseDefaultKeyEvent(WPARAM wParam) {
@@ -585,8 +586,16 @@ void CRoomConfigSetDlg::Apply() {
     msg.ctxInt[1] = m_instance;
     msg.ctxInt[2] = request;
     if (!m_bListening) Listen(true);
-    if (CMsgClientThread::GetInstance().PostRequest(&msg)) m_pending[request] = info;
-    else ShowUpdateFailure("更新我的信息失败");
+    m_pending[request] = info;
+    if (!CMsgClientThread::GetInstance().PostRequest(&msg)) {
+        // Refused as the service refuses: the box comes with the reply, never under the caller.
+        auto r = std::make_unique<Reply>();
+        r->update = true;
+        r->statusdesc = "更新我的信息失败";
+        r->ctx0 = msg.ctxInt[0];
+        r->request = request;
+        PostMessageOwned(GetHWND(), WM_SETTINGS_REPLY, 0, std::move(r));
+    }
 }
 
 void CRoomConfigSetDlg::OnZQMessageNotify(CZQMessage* msg, CZQEventSource*) {

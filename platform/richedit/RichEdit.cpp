@@ -46,7 +46,9 @@ bool CRichEdit::Create(HWND parent, const RECT& rc) {
 
 void CRichEdit::Destroy() {
     m_viewToken = std::make_shared<int>(0);
-    m_view.reset();
+    // The widget leaves its window now; the view may be under a loop of its own handler (its menu).
+    if (m_view) m_view->Detach();
+    ::DeleteWhenIdle(std::move(m_view));
     m_parent = nullptr;
 }
 

@@ -13,6 +13,7 @@
 namespace richedit {
 
 namespace {
+int g_liveViews = 0;
 constexpr const char* kUserKey = "varnet-user";
 constexpr const char* kClassKey = "varnet-class";
 constexpr const char* kPathKey = "varnet-path";
@@ -75,6 +76,7 @@ RichEditView* RichEditView::Create(CRichEdit* owner, HWND parent, const RECT& rc
     DuiLib::IWindowBackend* backend = wnd ? wnd->GetBackend() : nullptr;
     if (!backend || !backend->HasNativeWidgets()) return nullptr;
     auto* v = new RichEditView;
+    ++g_liveViews;
     v->m_owner = owner;
     v->m_parent = parent;
     v->m_scroll = gtk_scrolled_window_new(nullptr, nullptr);
@@ -100,19 +102,28 @@ RichEditView* RichEditView::Create(CRichEdit* owner, HWND parent, const RECT& rc
     return v;
 }
 
+int RichEditView::LiveCount() {
+    return g_liveViews;
+}
+
 RichEditView::~RichEditView() {
-    g_signal_handlers_disconnect_by_data(m_buffer, this);
-    g_signal_handlers_disconnect_by_data(m_text, this);
-    g_signal_handlers_disconnect_by_data(m_scroll, this);
-    if (!m_dead) {
-        DuiLib::CWindowWnd* wnd = DuiLib::CWindowWnd::FromHandle(m_parent);
-        if (wnd && wnd->GetBackend()) wnd->GetBackend()->RemoveNativeWidget(m_scroll);
-        gtk_widget_destroy(m_scroll);
-    }
+    --g_liveViews;
+    Detach();
     if (m_css) g_object_unref(m_css);
     g_object_unref(m_buffer);
     g_object_unref(m_text);
     g_object_unref(m_scroll);
+}
+
+void RichEditView::Detach() {
+    g_signal_handlers_disconnect_by_data(m_buffer, this);
+    g_signal_handlers_disconnect_by_data(m_text, this);
+    g_signal_handlers_disconnect_by_data(m_scroll, this);
+    if (m_dead) return;
+    m_dead = true;
+    DuiLib::CWindowWnd* wnd = DuiLib::CWindowWnd::FromHandle(m_parent);
+    if (wnd && wnd->GetBackend()) wnd->GetBackend()->RemoveNativeWidget(m_scroll);
+    gtk_widget_destroy(m_scroll);
 }
 
 void RichEditView::OnDestroyed(GtkWidget*, void* p) {

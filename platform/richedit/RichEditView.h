@@ -28,6 +28,10 @@ public:
     // nullptr when the parent window is not shown on a desktop.
     static RichEditView* Create(CRichEdit* owner, HWND parent, const RECT& rc);
     ~RichEditView();
+    // Takes the widget out of its window and destroys it now; the object itself may go later.
+    void Detach();
+    // The views not yet deleted, for tests of lifetimes (UI thread).
+    static int LiveCount();
     void Place(const RECT& rc, bool visible);
     void Render(const RichEditModel& model);
     void Snapshot(RichEditModel& model);

@@ -2,8 +2,9 @@
 // local room service, on the test display. For each call site of the table (scripts/check-nested-loops keeps
 // it whole) the site's loop is opened as a user opens it; while it runs the room closes (or the lobby quits),
 // then the loop is ended as a user would end it. Nothing may act for the closed room afterwards: no request
-// goes out, no window stays or opens; and nothing may touch a freed object (run it under the sanitizers).
-// VARNET_TEST_DELETE_AT_ONCE=1 switches the runtime's deferred deletion off: then the test fails.
+// goes out, no window stays or opens; and nothing may touch a freed object (scripts/test runs it under the
+// sanitizers too). VARNET_TEST_DELETE_AT_ONCE=1 switches the runtime's deferred deletion off: then the sanitizer
+// build fails it.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -31,7 +32,9 @@
 #include "RoomManager.h"
 #include "RoomService.h"
 #include "RoomTestEnv.h"
+#include "RichEditView.h"
 #include "RoomWindow.h"
+#include "SettingsPreview.h"
 #include "StartUp.h"
 #include "SyntheticCamera.h"
 #include "TestKeys.h"
@@ -65,6 +68,11 @@ public:
     bool HasRight(int, int, int) override { return true; }
     bool HasRight2(int, int, int) override { return true; }
     bool HasRightPair(int, int, int) override { return true; }
+    static constexpr int kStamp = 7;
+    bool GetTag(int, int id, GiftItem& out) override {
+        out.name = "stamp";
+        return id == kStamp;
+    }
 };
 
 // A click as the window's notification of it (what a press on the control ends in).
@@ -276,6 +284,8 @@ public:
             ASSERT_TRUE(EnterRoom());
         }
         if (s.prepare) s.prepare(*this);
+        // What went out before the loop has reached the service (a slow build sends it late).
+        ASSERT_TRUE(FlushRequests());
         struct Run {
             NestedLoops* self;
             const Site* site;
@@ -321,13 +331,7 @@ public:
         PumpUntil([&] { return ++turns > 3; }, 1000);
         // Nothing went out for the closed room after the close but the close's own leaving and logging out:
         // a request of ours queued now comes after anything queued before.
-        CZQGetRoomUserMsg sentinel;
-        sentinel.uid = kSelf;
-        sentinel.sid = s_sid;
-        sentinel.rid = kRoom;
-        const int sentinels = service.RequestCount("getroomuser");
-        CMsgClientThread::GetInstance().PostRequest(&sentinel);
-        ASSERT_TRUE(PumpUntil([&] { return service.RequestCount("getroomuser") > sentinels; }, 10000));
+        ASSERT_TRUE(FlushRequests());
         for (const auto& [cmd, n] : service.RequestCounts()) {
             const int before = countsAtClose.count(cmd) ? countsAtClose[cmd] : 0;
             // The close's own leaving and logging out, the worker's heartbeat under way, the sentinel.
@@ -339,6 +343,17 @@ public:
         const HWND lobby = frame ? frame->GetHWND() : nullptr;
         PumpUntil([&] { return VisibleWindows(lobby) <= windowsBefore; }, 3000);
         EXPECT_LE(VisibleWindows(lobby), windowsBefore) << "a window stayed or opened";
+    }
+
+    // A request of ours queued now comes after anything queued before: true once the service has it.
+    bool FlushRequests() {
+        CZQGetRoomUserMsg sentinel;
+        sentinel.uid = kSelf;
+        sentinel.sid = s_sid;
+        sentinel.rid = kRoom;
+        const int sentinels = service.RequestCount("getroomuser");
+        CMsgClientThread::GetInstance().PostRequest(&sentinel);
+        return PumpUntil([&] { return service.RequestCount("getroomuser") > sentinels; }, 10000);
     }
 
     // The room closes as the room manager closes it for a kick or the service's close; the lobby quits as
@@ -648,6 +663,128 @@ const std::vector<Site>& Table() {
     return table;
 }
 
+// A session of its own for a step that runs a loop without one (the pay page asks for a login then).
+void WithoutSession(const std::function<void()>& step) {
+    CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.sid = 0; });
+    step();
+    CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.sid = NestedLoops::s_sid; });
+}
+
+// A right-button press on a native widget, as the window system delivers it.
+void RightPressWidget(GtkWidget* w) {
+    ASSERT_NE(nullptr, w);
+    GdkEvent* ev = gdk_event_new(GDK_BUTTON_PRESS);
+    ev->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(w)));
+    ev->button.x = ev->button.y = 5;
+    ev->button.button = 3;
+    ev->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(w, ev);
+    gdk_event_free(ev);
+}
+
+// The callers of the sites above that reach their loop by a way of their own, each opened that way.
+const std::vector<Site>& CallerTable() {
+    static const std::vector<Site> table = {
+        {"mic/PublicMicWnd.cpp:CPublicMicWnd::ShowUserMenu",
+         {[](NestedLoops& t) { Press(PerformerSlot(t), "btnArrows"); }}},
+        {"mic/PrivateMicWnd.cpp:CPrivateMicWnd::ShowUserMenu",
+         {[](NestedLoops& t) { Press(t.ui.Left().Private().Slot(0), "btnArrows"); }},
+         Ending::kRoom,
+         [](NestedLoops& t) {
+             // Another user on the first private microphone beside the performer.
+             auto* list = new MicUserMap;
+             for (auto [uid, live] : {std::pair{kPerformer, 1}, std::pair{kOther, 0}}) {
+                 MicUserInfo& m = (*list)[uid];
+                 m.user.uid = uid;
+                 m.stream.live = live;
+                 m.stream.micattr = 3;
+                 m.stream.url = "rtmp://127.0.0.1/vstar/" + std::to_string(uid);
+             }
+             ::SendMessage(t.ui.GetHWND(), WM_ROOM_NOTIFY, ROOM_NOTIFY_MIC_LIST, reinterpret_cast<LPARAM>(list));
+             ASSERT_TRUE(PumpUntil([&] { return t.ui.Left().Private().Slot(0)->HasWindow(); }, 5000));
+         }},
+        // The input's own right press.
+        {"room_ui/RichEditCtrlEx.cpp:CRichEditCtrlEx::CRichEditCtrlEx",
+         {[](NestedLoops& t) { RightPressWidget(static_cast<GtkWidget*>(t.ui.Input().Edit().NativeWidget())); }}},
+        {"room_ui/DealMainCenterActions.cpp:CDealMainCenter::OnRecharge",
+         {[](NestedLoops& t) { WithoutSession([&] { Press(&t.ui, "btnRecharge"); }); }}},
+        {"room_ui/RightColumnTips.cpp:CRightColumnTips::OnLink", {[](NestedLoops& t) {
+             WithoutSession([&] {
+                 t.ui.Tips().ShowGiftFailTip("余额不足");
+                 t.ui.Tips().OnLink(0);
+             });
+         }}},
+        {"room_ui/RightColumnTips.cpp:CRightColumnTips::OpenPayPage",
+         {[](NestedLoops& t) { WithoutSession([&] { t.ui.Tips().OpenPayPage(); }); }}},
+        // The gift popups' refusals.
+        {"room_popups/UIGiftSendPopups.cpp:CUIWordsProps::Send",
+         {[](NestedLoops& t) { t.ui.Gifts().Words()->Send(); }},
+         Ending::kRoom,
+         [](NestedLoops& t) {
+             t.ui.Gifts().OpenWordsGift(kOther, "user2002");
+             CControlUI* count = t.ui.Gifts().Words()->m_PaintManager.FindControl("GiftNumEdit");
+             ASSERT_NE(nullptr, count);
+             count->SetText("0");
+         }},
+        {"room_popups/UIGiftSendPopups.cpp:CUIABStempeln::SendStamp",
+         {[](NestedLoops& t) {
+             CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.xiubi = 0; });
+             t.ui.Gifts().Stamps()->SendStamp(RightsHalvec::kStamp);
+             CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.xiubi = 100000; });
+         }},
+         Ending::kRoom,
+         [](NestedLoops& t) { t.ui.Gifts().OpenStampDialog(kOther); }},
+        {"room_popups/UIGroupFreshProps.cpp:CUIGroupFreshProps::Send",
+         {[](NestedLoops& t) { t.ui.Gifts().GroupGift()->Send(); }},
+         Ending::kRoom,
+         [](NestedLoops& t) { t.ui.Gifts().OpenGroupGift(); }},
+        // The settings' refused answer.
+        {"room_popups/RoomConfigSetDlg.cpp:CRoomConfigSetDlg::OnReply",
+         {[](NestedLoops& t) {
+             t.ui.Left().Settings().m_PaintManager.FindControl("PersonalNickNameEdit")->SetText("renamed");
+             Press(&t.ui.Left().Settings(), "RoomConfigApplyBTN");
+         }},
+         Ending::kRoom,
+         [](NestedLoops& t) {
+             testenv::RoomServiceFault refuse;
+             refuse.kind = testenv::RoomServiceFault::Refuse;
+             refuse.times = 1;
+             t.service.SetFault("updatemyinfo", refuse);
+             t.ui.Left().OpenSettings(0);
+         },
+         1},
+        // ---- the lobby
+        // A room the service refuses for its password asks for one when the answer comes.
+        {"lobby/FrameRoomEntry.cpp:CVarnetFrameWnd::OnEnterRefused",
+         {[](NestedLoops& t) { t.frame->EnterRoom(kRoom, 0, "", "locked"); }},
+         Ending::kLobby,
+         [](NestedLoops& t) {
+             testenv::RoomServiceFault refuse;
+             refuse.kind = testenv::RoomServiceFault::Refuse;
+             refuse.status = 2;
+             refuse.desc = "房间密码错误";
+             refuse.times = 1;
+             t.service.SetFault("enterroom", refuse);
+         },
+         1},
+        {"lobby/VarnetFrameWnd.cpp:CVarnetFrameWnd::DealNotifyUserReEnter",
+         {[](NestedLoops& t) { t.frame->SendMessage(WM_ROOM_NOTIFY, ROOM_NOTIFY_LOGIN_ELSEWHERE, 0); }},
+         Ending::kLobby,
+         nullptr,
+         0,
+         true},
+        // The main menu's "换名登录".
+        {"lobby/VarnetFrameWnd.cpp:CVarnetFrameWnd::OnReLoginServer",
+         {[](NestedLoops& t) { Press(t.frame.get(), "MainMenuBTN"); },
+          [](NestedLoops&) { menutest::ChooseMenuItem(FindTop().ours, 0); }},
+         Ending::kLobby,
+         nullptr,
+         1},
+    };
+    return table;
+}
+
 // A paste waits for the clipboard in no loop: the text goes into the input that asked while it lives, and a
 // room closed before the answer drops it.
 TEST_F(NestedLoops, PasteComesLaterAndOnlyIntoALiveInput) {
@@ -684,14 +821,61 @@ TEST_F(NestedLoops, PasteComesLaterAndOnlyIntoALiveInput) {
     gdk_display_close(other);
 }
 
+// What a window's destroy handler releases (a native input's view, the settings' camera preview) goes once no
+// loop runs any more: a loop running under the window may still be inside it.
+TEST_F(NestedLoops, WhatAClosedWindowReleasesGoesOnceNoLoopRuns) {
+    static int previews = 0;
+    struct CountedPreview : roomui::CVideoShowPreview {
+        CountedPreview() { ++previews; }
+        ~CountedPreview() override { --previews; }
+    };
+    struct Row {
+        const char* what;
+        std::function<void(NestedLoops&)> open;
+        std::function<int()> live;
+    };
+    const Row rows[] = {
+        {"the room's input", [](NestedLoops&) {}, [] { return richedit::RichEditView::LiveCount(); }},
+        {"the notice editor's input", [](NestedLoops& t) { t.ui.Center().OnTempNotice(); },
+         [] { return richedit::RichEditView::LiveCount(); }},
+        {"the settings' camera preview",
+         [](NestedLoops& t) {
+             CRoomConfigSetDlg::SetPreviewFactory([] { return std::make_unique<CountedPreview>(); });
+             t.ui.Left().OpenSettings(3);
+         },
+         [] { return previews; }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const int before = r.live();
+        ASSERT_TRUE(EnterRoom());
+        r.open(*this);
+        const int open = r.live();
+        ASSERT_GT(open, before) << "nothing of it was made";
+        CModalLoop loop;
+        int inside = -1;
+        PostToUIThread([&] {
+            frame->GetRoomManager()->RemoveAll();
+            inside = r.live();
+            loop.End(0);
+        });
+        loop.Run();
+        EXPECT_EQ(inside, open) << "deleted under the loop";
+        EXPECT_TRUE(PumpUntil([&] { return r.live() < open; }, 3000)) << "never deleted";
+    }
+    roomui::UseVideoShowPreview();
+}
+
 TEST_F(NestedLoops, EveryLoopEndsDismissedWhenItsRoomOrTheLobbyCloses) {
     const char* from = std::getenv("VARNET_TEST_FROM_SITE");  // debugging: start at this row
     bool on = !from;
-    for (const Site& s : Table()) {
-        on = on || std::string(s.site).find(from) != std::string::npos;
-        if (!on) continue;
-        Cross(s);
-        if (HasFatalFailure()) return;
+    for (const auto* table : {&Table(), &CallerTable()}) {
+        for (const Site& s : *table) {
+            on = on || std::string(s.site).find(from) != std::string::npos;
+            if (!on) continue;
+            Cross(s);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 
