@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <gtk/gtk.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
@@ -47,6 +48,7 @@
 #include "UpdateTipDlg.h"
 #include "UIlib.h"
 #include "VarnetFrameWnd.h"
+#include "ZqLib.h"
 #include "ZqModConfig.h"
 #include "Win32Window.h"
 #include "ZQCommands.h"
@@ -658,6 +660,22 @@ const std::vector<Site>& Table() {
          Ending::kQuit},
         {"updater/UpdateTipDlg.cpp:AskInstallConsent",
          {[](NestedLoops&) { AskInstallConsent("Varnet_1.0.0.2.sh", "Varnet_1.0.0.2_release"); }},
+         Ending::kQuit},
+        // A pending silent installer at start-up: the box ended unanswered starts nothing.
+        {"app/StartUp.cpp:RunSilentUpdate",
+         {[](NestedLoops&) {
+             IConfigManager* cfg = AfxGetConfigManager();
+             const std::string file = Dir::GetZqPath(113) + "Varnet_1.0.0.2_SILENT.sh";
+             ASSERT_TRUE(Dir::WriteFileAtomic(file, "#!/bin/sh\nexit 0\n"));
+             chmod(Dir::ToNativePath(file).c_str(), 0755);
+             cfg->SetBool("UpdateData", "SiLentUpdate", true);
+             cfg->SetString("UpdateData", "InstallSoftware", "Varnet_1.0.0.2_SILENT.sh", 1);
+             cfg->SetString("UpdateData", "InstallLaterDay", nullptr, 1);
+             cfg->SetString("config", "version", "Varnet_1.0.0.1_release", 1);
+             cfg->SetString("Update", "version", "Varnet_1.0.0.2_release", 1);
+             EXPECT_FALSE(RunSilentUpdate());
+             cfg->SetBool("UpdateData", "SiLentUpdate", false);
+         }},
          Ending::kQuit},
     };
     return table;
