@@ -379,11 +379,12 @@ void CVarnetFrameWnd::OnNotifyRoomMsg(int code, LPARAM payload) {
         const std::string text = refused ? result->statusText : std::string();
         if (m_pRoomManager) m_pRoomManager->OnNotifyRoom(code, payload);
         else delete result;
-        if (signedOut) DealSessionInvalid(CGlobalDataApp::GetInstance().GetSid());
+        if (signedOut) DealSessionInvalid(CGlobalDataApp::GetInstance().GetSid(), true);
         else if (refused && !OnEnterRefused(roomId, text)) ShowMessage(text.c_str(), "提示");
         return;
     }
     case ROOM_NOTIFY_CLOSE_ROOM:
+    case ROOM_NOTIFY_ROOM_LEFT:
     case ROOM_NOTIFY_SHOW_LOBBY:
         ShowAndActivate();
         break;
@@ -597,15 +598,21 @@ void CVarnetFrameWnd::CloseInOrder() {
     PJ_Log(kLog, 0, "CVarnetFrameWnd::CloseInOrder", "主窗口关闭");
 }
 
-void CVarnetFrameWnd::DealSessionInvalid(uint32_t sid) {
-    // Late replies of a session already dealt with, or of an earlier one, change nothing.
-    if (m_bClosed || sid == 0 || sid != CGlobalDataApp::GetInstance().GetSid() || sid == m_invalidSid) return;
+void CVarnetFrameWnd::DealSessionInvalid(uint32_t sid, bool asked) {
+    // Replies of an earlier session change nothing; late replies of one already dealt with neither, but a
+    // room the user picks with it is refused in words again. One prompt at a time.
+    if (m_bClosed || m_bSessionPrompt || sid == 0 || sid != CGlobalDataApp::GetInstance().GetSid()) return;
+    if (sid == m_invalidSid && !asked) return;
     m_invalidSid = sid;
+    m_bSessionPrompt = true;
     PJ_Log(kLog, 0, "CVarnetFrameWnd::DealSessionInvalid", "会话无效，重新登录");
     // Rooms close here first, so that no room window goes under the prompt's or the dialog's loop.
     if (m_pRoomManager) m_pRoomManager->RemoveAll();
+    std::shared_ptr<bool> alive = m_alive;
     ShowMessage("您的登录已失效(帐号可能已在其它地方登录)，请重新登录!", "提示");
+    if (!*alive) return;
     if (!m_bClosed) OnReLoginServer();
+    if (*alive) m_bSessionPrompt = false;
 }
 
 void CVarnetFrameWnd::DealNotifyUserReEnter() {

@@ -126,9 +126,10 @@ private:
     bool TakeRoomEndNotice(int code);
     // The box of such a code; false when the frame went meanwhile or 33 followed it.
     bool ShowRoomEndBox(int code, const char* text);
-    // A reply saying the session `sid` is gone: the rooms close, the user is told and signs in again; once
-    // per session, and only for the session signed in now.
-    void DealSessionInvalid(uint32_t sid);
+    // A reply saying the session `sid` is gone: the rooms close, the user is told and signs in again; only
+    // for the session signed in now, once per session, and again each time a room the user asked for
+    // (`asked`) is refused for it.
+    void DealSessionInvalid(uint32_t sid, bool asked = false);
     void OnResChanged(int mask);
     void ShowForceUpdateDlg();
     void OnShowWindow(bool shown);
@@ -165,8 +166,9 @@ private:
     CTrayIcon m_trayIcon;
     // Page commands: one prompt at a time (later commands are dropped while it is up), one browser window
     // an interval. UI thread.
-    bool m_bClosed = false;     // CloseInOrder ran
-    uint32_t m_invalidSid = 0;  // the session DealSessionInvalid took care of
+    bool m_bClosed = false;         // CloseInOrder ran
+    uint32_t m_invalidSid = 0;      // the session DealSessionInvalid took care of
+    bool m_bSessionPrompt = false;  // its prompt or login dialog is up
     // The room of the last enter request, for the password prompt after a refusal. UI thread.
     struct PendingEnter {
         uint32_t roomId = 0;

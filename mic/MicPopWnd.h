@@ -7,6 +7,7 @@
 #pragma once
 
 #include "MicDefs.h"
+#include "RoomLoop.h"
 #include "RoomNotify.h"
 #include "RoomRecords.h"
 #include "RoomUI.h"
@@ -28,10 +29,8 @@ public:
     virtual void LocateUser(uint32_t uid) = 0;
     virtual void SetChatTarget(uint32_t uid) = 0;
     virtual void OpenStampDialog(uint32_t uid) = 0;
-    // The room window's modal stack, for the performer menu.
-    virtual void PushModalWnd(HWND wnd) = 0;
-    virtual void PopModalWnd(HWND wnd) = 0;
-    virtual void ContinueModalCancel() = 0;
+    // The room window's side of the performer menu's loop (RoomLoop.h); null without a room window.
+    virtual IRoomLoopHost* LoopHost() = 0;
 };
 
 namespace micwnd {

@@ -194,22 +194,22 @@ void CMicSlot::RunUserMenu(HWND owner, const RECT& field) {
     const uint32_t uid = GetMicUid();
     if (uid == 0) return;
     IMicRoomActions* actions = m_pop.m_pActions;
+    CRoomLoop loop(actions ? actions->LoopHost() : nullptr);
     CZqMenuUI menu;
     menu.SetMenuItem(m_pop.UserMenuItems(IsOwnStream()));
     if (!menu.CreateMenuFor(field, owner)) return;
     HWND mw = menu.GetHWND();
-    if (actions) actions->PushModalWnd(mw);
+    loop.Join(mw);
     HWND outer = m_menu;
     m_menu = mw;
     ++m_menuDepth;
     int r = menu.PopupMenuNoCreate();
     --m_menuDepth;
     m_menu = outer;
-    // The room let the slot go meanwhile: nothing is done for it any more.
-    if (m_released) return;
-    if (actions) actions->PopModalWnd(mw);
+    // The room let the slot go meanwhile, or another room opened: nothing is done for it any more.
+    if (m_released || !loop.Alive()) return;
     if (r == CZqMenuUI::kDismissed) {
-        if (actions) actions->ContinueModalCancel();
+        loop.ContinueCancel();
         return;
     }
     if (r < 0) return;

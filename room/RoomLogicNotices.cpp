@@ -57,8 +57,9 @@ void CRoomLogic::DealSysMsgUserLeave(const Json::Value& doc) {
     }
     uint32_t uid = U32(doc, "id");
     if (uid == Me()) {
+        // Closes this room; while another room is being entered, that switch goes on.
         PJ_Log(kLog, LOG_INFO, "CRoomLogic::DealSysMsgUserLeave::CloseRoom", "用户退出房间");
-        CloseRoom();
+        PostParent(ROOM_NOTIFY_ROOM_LEFT, LPARAM(roomId_.load()));
         return;
     }
     RoomUserInfo user;

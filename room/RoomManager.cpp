@@ -70,6 +70,7 @@ void CRoomManager::OnNotifyRoom(int code, LPARAM lParam) {
     PJ_Log(kLog, LOG_INFO, "CRoomManager::OnNotifyRoom", "enum_room_notify_type=%d", code);
     if (code == ROOM_NOTIFY_ENTER_RESULT) DealNotifyCreateRoom(reinterpret_cast<EnterRoomResult*>(lParam));
     else if (code == ROOM_NOTIFY_CLOSE_ROOM) DealNotifyRemoveRoom();
+    else if (code == ROOM_NOTIFY_ROOM_LEFT) DealNotifyRoomLeft(uint32_t(lParam));
 }
 
 void CRoomManager::DealNotifyCreateRoom(EnterRoomResult* raw) {
@@ -165,6 +166,39 @@ void CRoomManager::DealNotifyRemoveRoom() {
         if (roomUI_->GetHWND()) roomUI_->CloseRoomWindow();
         roomUI_->SetRoomID(0);
     }
+}
+
+void CRoomManager::DealNotifyRoomLeft(uint32_t room) {
+    const char* mod = "CRoomManager::DealNotifyRoomLeft";
+    const uint32_t shown = roomUI_ ? roomUI_->GetRoomID() : 0;
+    bool oldRoom = false;
+    {
+        varnet::RecursiveMutexLock hold(lifecycleLock_);
+        const uint32_t current = currentRoom_;
+        if (room == 0 || (room != shown && room != current)) {
+            PJ_Log(kLog, LOG_INFO, mod, "不是当前房间 roomid=%u", room);
+            return;
+        }
+        // The room shown while another one is being entered: only it closes, and the switch goes on.
+        oldRoom = room == shown && (asked_ != 0 || current != shown);
+        if (oldRoom) {
+            PJ_Log(kLog, LOG_INFO, mod, "原房间已退出 roomid=%u", room);
+            if (current == room) {
+                // The new room has not answered yet: the room logic still serves this one.
+                logic_.UnInit();
+                currentRoom_ = 0;
+            }
+            CMsgClientThread::GetInstance().RemoveHeartBeat(room);
+        }
+    }
+    if (!oldRoom) {
+        DealNotifyRemoveRoom();
+        return;
+    }
+    // As in RemoveAll: the window closes outside lifecycleLock_.
+    if (roomUI_->GetHWND()) roomUI_->CloseRoomWindow();
+    CRoomInfoMgr::GetInstance().RemoveRoom(room);
+    roomUI_->SetRoomID(0);
 }
 
 void CRoomManager::RemoveAll() {

@@ -1,11 +1,12 @@
 // The one open room of the process: the room logic, the room window (through IRoomUI), the room's
 // heartbeat, and every room-related reply of the room service.
 //
-// Threads: Init, ExpectEnter, OnNotifyRoom, DealNotifyCreateRoom, DealNotifyRemoveRoom, RemoveAll, DelFavRoom
-// and ActivateRoomWnd on the UI thread; OnZQMessageNotify and its handlers on the request worker (with the
-// worker's listener lock held). Entering (enter-room reply), reconnecting (chat-signature reply) and
-// closing run under lifecycleLock_, so they never interleave; no handler waits on the UI thread. The room
-// window itself is closed after lifecycleLock_ is left (its dialogs take the worker's listener lock).
+// Threads: Init, ExpectEnter, OnNotifyRoom, DealNotifyCreateRoom, DealNotifyRemoveRoom, DealNotifyRoomLeft,
+// RemoveAll, DelFavRoom and ActivateRoomWnd on the UI thread; OnZQMessageNotify and its handlers on the
+// request worker (with the worker's listener lock held). Entering (enter-room reply), reconnecting
+// (chat-signature reply) and closing run under lifecycleLock_, so they never interleave; no handler waits on
+// the UI thread. The room window itself is closed after lifecycleLock_ is left (its dialogs take the
+// worker's listener lock).
 // currentRoom_ is atomic: replies for a room that is no longer the current one are ignored where they
 // would start or change something for it.
 //
@@ -13,6 +14,8 @@
 // the user in, the new room becomes the current one at once and its window opens on the enter result, which
 // closes the old room then. A close (code 1, RemoveAll) before that result cancels the switch: every room
 // the service let the user into is left, and the enter result, or an answer that comes later, opens nothing.
+// Only a notice about the new room ends the switch: the service's notice that the user left the old room
+// (code 46) closes that room alone.
 #pragma once
 
 #include <atomic>
@@ -50,6 +53,10 @@ public:
     virtual void OnNotifyRoom(int code, LPARAM lParam);
     void DealNotifyCreateRoom(EnterRoomResult* result);
     void DealNotifyRemoveRoom();
+    // The service says the user is out of `room` (code 46): the room closes as by code 1, except that the
+    // room shown while another one is being entered closes alone and the switch goes on. Another room's
+    // notice changes nothing.
+    void DealNotifyRoomLeft(uint32_t room);
     // The room whose window still shows after another room was entered: left at the service, its window
     // closed, its record removed (the room logic already serves the new room).
     void CloseLeftRoom(uint32_t room);

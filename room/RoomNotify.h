@@ -52,6 +52,7 @@ enum enum_room_notify_type : int {
     ROOM_NOTIFY_MIC_LIST = 43,           // MicUserMap
     ROOM_NOTIFY_REQUEST_LOGIN = 44,      // frame: 0
     ROOM_NOTIFY_REQUEST_REGISTER = 45,   // frame: 0
+    ROOM_NOTIFY_ROOM_LEFT = 46,          // frame: room id (the service says the user is out of that room)
 };
 
 // The room's microphone slots: public ones (index 0..2) and private ones (index 0..7).

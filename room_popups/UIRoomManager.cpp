@@ -219,10 +219,10 @@ bool CUIRoomManager::ValidateAssistDirector(bool tell) {
     if (!FindUser(Value(m_director, kDirectorHint), user)) problem = "在房间没有找到相应的用户!";
     else if (user.role == kAssistDirectorRole) problem = "该用户已经是副室长!";
     if (problem && tell) {
-        const HWND self = m_hWnd;
+        CRoomLoop loop(m_loopHost, m_hWnd);
         ShowZqMessageBox(m_hWnd, problem, "提示");
         // The dialog may have closed with its room under the box.
-        if (::IsWindow(self) && m_director) m_director->SetFocus();
+        if (loop.Alive() && m_director) m_director->SetFocus();
     }
     return !problem;
 }
@@ -350,11 +350,11 @@ void CUIRoomManager::UploadImage() {
     }
     std::string path;
     std::error_code ec;
-    const HWND self = m_hWnd;
+    CRoomLoop loop(m_loopHost, m_hWnd);
     if (!Chooser() || !Chooser()(m_hWnd, path) || path.empty() ||
         !std::filesystem::is_regular_file(Dir::ToNativePath(path), ec))
         return;
-    if (!::IsWindow(self)) return;  // the dialog closed with its room under the chooser: no upload
+    if (!loop.Alive()) return;  // the dialog closed with its room under the chooser: no upload
     std::string url;
     if (IConfigManager* cfg = AfxGetConfigManager())
         cfg->GetString("ZqServerList", "UploadStreamServ", url, kDefaultUploadUrl);
@@ -523,13 +523,13 @@ void CUIRoomManager::AppointAssistDirector() {
 
 void CUIRoomManager::OnOK() {
     if (m_task > 0) {
-        HWND self = m_hWnd;
+        CRoomLoop loop(m_loopHost, m_hWnd);
         CSoftCloseTipDlg tip("图片正在上传，是否停止上传图片？", "是", "否");
-        if (!tip.Create(self, "SoftCloseTipDlg", UI_WS_POPUP, 0, 0, 0, 300, 150)) return;
+        if (!m_hWnd || !tip.Create(m_hWnd, "SoftCloseTipDlg", UI_WS_POPUP, 0, 0, 0, 300, 150)) return;
         tip.CenterWindow();
         UINT answer = Runner()(tip);
         // The question ran a loop: the dialog may be gone, and the upload may have ended meanwhile.
-        if (!self || !::IsWindow(self) || self != m_hWnd || answer != 1) return;
+        if (!loop.Alive() || answer != 1) return;
         ForgetUpload();
     }
     bool full = true;

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "RoomBaseInfo.h"
+#include "RoomLoop.h"
 #include "ZqHttpRequestMgr.h"
 #include "ZqWindowBase.h"
 
@@ -42,6 +43,8 @@ public:
 
     // Fills the dialog from the room store; room 0 or an unknown room does nothing.
     void SetRoomInfo(uint32_t room);
+    // The room window the dialog's loops run for (RoomLoop.h); null: only the dialog is asked after a loop.
+    void SetLoopHost(IRoomLoopHost* host) { m_loopHost = host; }
 
     const char* GetWindowClassName() const override { return "UIRoomManager"; }
     void InitWindow() override;
@@ -122,6 +125,7 @@ private:
     DuiLib::CLabelUI* m_error = nullptr;
 
     uint32_t m_room = 0;
+    IRoomLoopHost* m_loopHost = nullptr;
     int m_active = 0;      // the slot of the active notice button, 0 none
     int m_task = 0;        // the running upload, 0 none (UI thread)
     int m_uploadSlot = 0;  // the slot its picture belongs to, 0 the notice being composed

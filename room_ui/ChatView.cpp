@@ -216,7 +216,7 @@ void CWebChatView::OnContextMenu(int x, int y, bool hasSelection) {
                                              DuiLib::ZqMenuItem("全选", 1), DuiLib::ZqMenuItem("清除所有内容", 2)};
     DuiLib::POINT at{x, y};
     std::shared_ptr<bool> alive = m_alive;
-    IRoomModalHost* modal = m_modal;
+    CRoomLoop loop(m_modal);
     int r;
     if (RunMenu) {
         r = RunMenu(items, at);
@@ -225,15 +225,16 @@ void CWebChatView::OnContextMenu(int x, int y, bool hasSelection) {
         menu.SetMenuItem(items);
         HWND h = menu.CreateMenu(DuiLib::CPoint{x, y}, nullptr);
         if (!h) return;
-        if (modal) modal->PushModalWnd(h);
+        loop.Join(h);
         r = menu.PopupMenuNoCreate();
-        if (modal) modal->PopModalWnd(h);
+        loop.Leave();
     }
     if (r == DuiLib::CZqMenuUI::kDismissed) {
-        if (modal) modal->ContinueModalCancel();
+        loop.ContinueCancel();
         return;
     }
-    if (!*alive || !m_view) return;
+    // The pane went, or its room closed or was followed by another, under the menu.
+    if (!*alive || !m_view || !loop.Alive()) return;
     if (r == 0 && hasSelection) m_view->ExecEditCommand(webview::EditCommand::Copy);
     else if (r == 1) m_view->ExecEditCommand(webview::EditCommand::SelectAll);
     else if (r == 2) RemoveOldNodes(0);

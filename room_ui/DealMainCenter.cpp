@@ -447,20 +447,19 @@ void CDealMainCenter::PickFace() {
             y += frame.top;
         }
     }
-    HWND h = panel.GetHWND();
-    const HWND room = m_pm ? m_pm->GetPaintWindow() : nullptr;
-    if (m_modal) m_modal->PushModalWnd(h);
+    CRoomLoop loop(m_modal);
+    loop.Join(panel.GetHWND());
     int id = panel.SelectFace(x, y);
-    if (m_modal) m_modal->PopModalWnd(h);
-    if (room && !::IsWindow(room)) return;  // the room closed under the picker
+    loop.Leave();
+    if (!loop.Alive()) return;  // the room closed (or another opened) under the picker
     PJ_Log(kUiLog, LOG_INFO, "CDealMainCenter::OnBtnClickMsg", "聊天选择表情 表情id=%d", id);
     if (id >= 0) {
         std::string file;
         if (IDataHalvec* hv = Halvec()) file = hv->GetFaceFileName(id);
         if (!file.empty() && m_input->InsertImage(file, id)) m_input->Edit().SetFocus();
         else PJ_Log(kUiLog, LOG_INFO, "CDealMainCenter::OnBtnClickMsg", "获取表情资源信息失败id=%d", id);
-    } else if (id == -2 && m_modal) {
-        m_modal->ContinueModalCancel();
+    } else if (id == -2) {
+        loop.ContinueCancel();
     }
 }
 

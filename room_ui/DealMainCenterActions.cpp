@@ -302,7 +302,7 @@ RECT CDealMainCenter::ScreenRectOf(const char* control) const {
 
 int CDealMainCenter::PopupMenu(const std::vector<ZqMenuItem>& items, const char* button) {
     const RECT field = ScreenRectOf(button);
-    const HWND room = m_room ? m_room->GetHWND() : nullptr;
+    CRoomLoop loop(m_modal);
     int r;
     if (RunMenu) {
         r = RunMenu(items, POINT{field.left, field.top});
@@ -312,13 +312,13 @@ int CDealMainCenter::PopupMenu(const std::vector<ZqMenuItem>& items, const char*
         menu.SetMenuItem(items);
         HWND h = menu.CreateMenuFor(field, m_room ? m_room->GetHWND() : nullptr, true);
         if (!h) return -1;
-        if (m_modal) m_modal->PushModalWnd(h);
+        loop.Join(h);
         r = menu.PopupMenuNoCreate();
-        if (m_modal) m_modal->PopModalWnd(h);
+        loop.Leave();
     }
-    // The room closed under the menu: nothing is done for it.
-    if (room && !::IsWindow(room)) return CZqMenuUI::kDismissed;
-    if (r == CZqMenuUI::kDismissed && m_modal) m_modal->ContinueModalCancel();
+    // The room closed (or another opened) under the menu: nothing is done for it.
+    if (!loop.Alive()) return CZqMenuUI::kDismissed;
+    if (r == CZqMenuUI::kDismissed) loop.ContinueCancel();
     return r;
 }
 

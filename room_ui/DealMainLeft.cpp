@@ -141,6 +141,7 @@ void CDealMainLeft::ShowJoinMicMenu(CControlUI* button) {
     std::vector<ZqMenuItem> items;
     items.emplace_back("上公麦", 0);
     items.emplace_back("上私麦(大亨及以上用户可连接）", 1);
+    CRoomLoop loop(m_host);
     CZqMenuUI menu;
     menu.SetMenuItem(items);
     // Above the button (under it when there is no room above).
@@ -150,13 +151,11 @@ void CDealMainLeft::ShowJoinMicMenu(CControlUI* button) {
         rc = {rc.left + rr.left, rc.top + rr.top, rc.right + rr.left, rc.bottom + rr.top};
     }
     if (!menu.CreateMenuFor(rc, m_room ? m_room->GetHWND() : nullptr, true)) return;
-    HWND mw = menu.GetHWND();
-    const HWND roomWnd = m_room ? m_room->GetHWND() : nullptr;
-    PushModalWnd(mw);
+    loop.Join(menu.GetHWND());
     int r = menu.PopupMenuNoCreate();
-    PopModalWnd(mw);
-    if (!::IsWindow(roomWnd)) return;  // the room closed under the menu: no request for it
-    if (r == CZqMenuUI::kDismissed) ContinueModalCancel();
+    loop.Leave();
+    if (!loop.Alive()) return;  // the room closed (or another opened) under the menu: no request for it
+    if (r == CZqMenuUI::kDismissed) loop.ContinueCancel();
     else if (r == 0) JoinPublicMic();
     else if (r == 1) JoinPrivateMic();
 }
@@ -287,18 +286,6 @@ void CDealMainLeft::SetChatTarget(uint32_t uid) {
 
 void CDealMainLeft::OpenStampDialog(uint32_t uid) {
     if (IRoomRightUI* right = RightColumn(m_room)) right->OpenStampDialog(uid);
-}
-
-void CDealMainLeft::PushModalWnd(HWND wnd) {
-    if (m_host) m_host->PushModalWnd(wnd);
-}
-
-void CDealMainLeft::PopModalWnd(HWND wnd) {
-    if (m_host) m_host->PopModalWnd(wnd);
-}
-
-void CDealMainLeft::ContinueModalCancel() {
-    if (m_host) m_host->ContinueModalCancel();
 }
 
 }  // namespace roomui

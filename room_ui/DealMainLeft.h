@@ -61,9 +61,7 @@ public:
     void LocateUser(uint32_t uid) override;
     void SetChatTarget(uint32_t uid) override;
     void OpenStampDialog(uint32_t uid) override;
-    void PushModalWnd(HWND wnd) override;
-    void PopModalWnd(HWND wnd) override;
-    void ContinueModalCancel() override;
+    IRoomLoopHost* LoopHost() override { return m_host; }
 
     // Opens (once) and shows the settings dialog on a page.
     void OpenSettings(int page);

@@ -109,7 +109,7 @@ private:
     void ShowConsumeDetail();
     void ShowUserInfoPopup();
     void SendOp(CZQMessage& msg, const RoomUserInfo& target);
-    int DefaultRunMenu(const std::vector<UserMenuEntry>& items);
+    int DefaultRunMenu(const std::vector<UserMenuEntry>& items, CRoomLoop& loop);
 
     IRoomUI* m_room = nullptr;
     IRoomModalHost* m_host = nullptr;

@@ -70,13 +70,13 @@ int CDealMainRight::ShowUserMenu(uint32_t targetUid) {
     in.myUserType = app.GetLevel();
     if (!Rights && !m_catalogueRights) m_catalogueRights = std::make_unique<CatalogueRights>();
     std::vector<UserMenuEntry> items = BuildUserMenu(in, Rights ? *Rights : *m_catalogueRights);
-    const HWND roomWnd = m_room ? m_room->GetHWND() : nullptr;
-    int chosen = RunMenu ? RunMenu(items) : DefaultRunMenu(items);
+    CRoomLoop loop(m_host);
+    int chosen = RunMenu ? RunMenu(items) : DefaultRunMenu(items, loop);
+    loop.Leave();
     // The room closed (or another one opened) under the menu: nothing is done for its users.
-    if ((roomWnd && !::IsWindow(roomWnd)) || RoomId() != room) return 1;
+    if (!loop.Alive() || RoomId() != room) return 1;
     if (chosen == kMenuDismissed) {
-        if (m_host) m_host->ContinueModalCancel();
-        else if (IRoomLogic* logic = m_room ? m_room->GetRoomLogic() : nullptr) logic->CloseRoom();
+        loop.ContinueCancel();
         return 1;
     }
     // Only an item that was offered and could be chosen.
@@ -88,7 +88,7 @@ int CDealMainRight::ShowUserMenu(uint32_t targetUid) {
     return 1;
 }
 
-int CDealMainRight::DefaultRunMenu(const std::vector<UserMenuEntry>& entries) {
+int CDealMainRight::DefaultRunMenu(const std::vector<UserMenuEntry>& entries, CRoomLoop& loop) {
     if (!m_pm || !m_pm->GetPaintWindow()) return -1;
     std::vector<ZqMenuItem> items;
     for (const UserMenuEntry& e : entries)
@@ -107,10 +107,8 @@ int CDealMainRight::DefaultRunMenu(const std::vector<UserMenuEntry>& entries) {
     }
     HWND hwnd = menu.CreateMenuFor(field, m_pm->GetPaintWindow());
     if (!hwnd) return -1;
-    if (m_host) m_host->PushModalWnd(hwnd);
-    int chosen = menu.PopupMenuNoCreate();
-    if (m_host) m_host->PopModalWnd(hwnd);
-    return chosen;
+    loop.Join(hwnd);
+    return menu.PopupMenuNoCreate();
 }
 
 void CDealMainRight::SendOp(CZQMessage& msg, const RoomUserInfo& target) {

@@ -43,22 +43,13 @@ std::u16string FilterRun(const std::u16string& run) {
 // The session of one font-dialog run; the dialog's WM_DISMISS_POPUP reaches it through the modal stack.
 class Session : public FontDialogSession {
 public:
-    explicit Session(IRoomModalHost* owner) : m_owner(owner) {}
-    ~Session() override {
-        if (m_pushed && m_owner) m_owner->PopModalWnd(m_pushed);
-    }
-    void Opened(HWND dialog) override {
-        if (!m_pushed && dialog && m_owner) {
-            m_owner->PushModalWnd(dialog);
-            m_pushed = dialog;
-        }
-    }
+    explicit Session(CRoomLoop& loop) : m_loop(loop) {}
+    void Opened(HWND dialog) override { m_loop.Join(dialog); }
     bool Dismissed() const override { return m_dismissed; }
     void Dismiss() override { m_dismissed = true; }
 
 private:
-    IRoomModalHost* m_owner;
-    HWND m_pushed = nullptr;
+    CRoomLoop& m_loop;
     bool m_dismissed = false;
 };
 }  // namespace
@@ -120,18 +111,14 @@ int CRichEditCtrlEx::ChooseCharFormat(richedit::CharFormat* out) {
     fc.underline = m_format.effects & 4;
     fc.strikeOut = m_format.effects & 8;
     fc.charset = m_format.charset;
-    int r;
-    bool dismissed;
-    const HWND parent = m_parent;
-    {
-        Session session(m_owner);
-        r = dialog->Choose(m_parent, fc, session);
-        dismissed = session.Dismissed();
-    }
-    // The input's window closed under the dialog: nothing more is done for it.
-    if (!::IsWindow(parent)) return -2;
-    if (dismissed) {
-        if (m_owner) m_owner->ContinueModalCancel();
+    CRoomLoop loop(m_owner, m_parent);
+    Session session(loop);
+    const int r = dialog->Choose(m_parent, fc, session);
+    loop.Leave();
+    // The input's window closed (or another room opened) under the dialog: nothing more is done for it.
+    if (!loop.Alive()) return -2;
+    if (session.Dismissed()) {
+        loop.ContinueCancel();
         return -2;
     }
     if (r != 1) return 0;
@@ -172,20 +159,20 @@ void CRichEditCtrlEx::ClearContent() {
 }
 
 void CRichEditCtrlEx::ShowContextMenu(POINT pt) {
-    const HWND parent = m_parent;
+    CRoomLoop loop(m_owner, m_parent);
     int r;
     if (RunMenu) {
         r = RunMenu(pt, m_owner);
     } else {
         CZqMenuUI menu;
         menu.SetMenuItem({ZqMenuItem("复制", 0), ZqMenuItem("剪切", 1), ZqMenuItem("粘贴", 2)});
-        HWND h = menu.CreateMenu(CPoint{pt.x, pt.y}, m_parent);
-        if (m_owner && h) m_owner->PushModalWnd(h);
+        loop.Join(menu.CreateMenu(CPoint{pt.x, pt.y}, m_parent));
         r = menu.PopupMenuNoCreate();
-        if (m_owner && h) m_owner->PopModalWnd(h);
+        loop.Leave();
     }
-    // The input's window may have closed under the menu (the object outlives the loop, its widget not).
-    if (!::IsWindow(parent)) return;
+    // The input's window may have closed under the menu (the object outlives the loop, its widget not), or
+    // another room opened.
+    if (!loop.Alive()) return;
     switch (r) {
     case 0:
         m_edit.Copy();
@@ -197,7 +184,7 @@ void CRichEditCtrlEx::ShowContextMenu(POINT pt) {
         m_edit.Paste();
         break;
     case -2:
-        if (m_owner) m_owner->ContinueModalCancel();
+        loop.ContinueCancel();
         break;
     default:
         break;

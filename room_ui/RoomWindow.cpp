@@ -89,6 +89,7 @@ bool CRoomUI::GetDealUI(int kind, IRoomDealUI** out) {
 bool CRoomUI::CreateRoomWindow(const std::string& title) {
     if (m_hwnd) return true;
     m_closing = false;
+    ++m_generation;  // a new room: loops of an earlier one reach nothing of it
     if (!Create(nullptr, title.c_str(), kRoomStyle, kRoomExStyle, 0, 0, kWidth, kHeight)) return false;
     CenterWindow();
     ShowWindow(true);
@@ -99,6 +100,7 @@ void CRoomUI::CloseRoomWindow() {
     HWND h = m_hwnd;
     if (h) {
         m_closing = true;  // the room manager closes: no exit request of our own
+        ++m_generation;    // the loops dismissed below pass nothing on, whatever opens before they return
         // Every loop running inside the room ends dismissed first, the newest first.
         std::vector<HWND> modal = m_modal;
         m_modal.clear();
@@ -195,14 +197,13 @@ void CRoomUI::ShowMessage(const char* text, const char* title) {
         return;
     }
     // The box joins the modal stack: a room closing meanwhile dismisses it first.
+    CRoomLoop loop(this);
     CZqMessageBox box;
     box.Create(m_hwnd, "MessageBox", 0x96C80000 /* popup, visible, caption, system menu */, 0, 0, 0, 0, 0);
-    HWND h = box.GetHWND();
-    if (!h) return;
-    PushModalWnd(h);
+    if (!box.GetHWND()) return;
+    loop.Join(box.GetHWND());
     int r = ShowZqMessageBox(&box, m_hwnd, text, title);
-    PopModalWnd(h);
-    if (r == CZqMessageBox::kDismissed) ContinueModalCancel();
+    if (r == CZqMessageBox::kDismissed) loop.ContinueCancel();
 }
 
 void CRoomUI::ScheduleLineFlush() {
@@ -466,6 +467,7 @@ void CRoomUI::OpenRoomManager() {
         dlg->CenterWindow();
         m_roomManager = std::move(dlg);
     }
+    m_roomManager->SetLoopHost(this);
     m_roomManager->SetRoomInfo(m_roomId);
     m_roomManager->ShowWindow(true, true);
 }

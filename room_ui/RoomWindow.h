@@ -65,7 +65,7 @@ public:
     void PopModalWnd(HWND hwnd) override;
     HWND TopModalWnd() override { return m_modal.empty() ? nullptr : m_modal.back(); }
     int GetModalWndCount() override { return int(m_modal.size()); }
-    void ContinueModalCancel() override;
+    RoomLoopMark LoopMark() override { return {m_hwnd, m_generation}; }
     void AppendOwnViewHtml(const std::string& html) override { m_center.AppendMsgHtml(html, kOwnView); }
 
     // Effects on or off (also the configuration's roomset/ShieldFlash at start).
@@ -129,6 +129,7 @@ protected:
     DuiLib::CDuiString GetZIPFileName() const override { return "VarnetSkin.zip"; }
 
 private:
+    void ContinueModalCancel() override;
     template <class T>
     void Free(int code, T* payload);
     void RequestUserList();
@@ -163,6 +164,7 @@ private:
     std::atomic<bool> m_iconic{false};
     std::atomic<bool> m_foreground{false};
     std::vector<HWND> m_modal;  // newest last; UI thread
+    unsigned m_generation = 0;  // the loop mark's room generation: a new one as a window opens or closes
 
     CDealMainLeft m_left;
     CDealMainCenter m_center;

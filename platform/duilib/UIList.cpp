@@ -409,12 +409,23 @@ bool CComboUI::AddAt(CControlUI* p, int iIndex) {
     return true;
 }
 
+CComboUI::~CComboUI() {
+    *m_alive = false;
+}
+
+void CComboUI::Forget(const CControlUI* item) {
+    for (std::vector<CControlUI*>* shown : m_open)
+        for (CControlUI*& p : *shown)
+            if (p == item) p = nullptr;
+}
+
 bool CComboUI::Remove(CControlUI* p, bool bDoNotDestroy) {
     int i = GetItemIndex(p);
     return i >= 0 && RemoveAt(i, bDoNotDestroy);
 }
 
 bool CComboUI::RemoveAt(int iIndex, bool bDoNotDestroy) {
+    Forget(GetItemAt(iIndex));
     if (!CContainerUI::RemoveAt(iIndex, bDoNotDestroy)) return false;
     if (iIndex == m_iCurSel) m_iCurSel = -1;
     else if (iIndex < m_iCurSel) --m_iCurSel;
@@ -425,6 +436,7 @@ bool CComboUI::RemoveAt(int iIndex, bool bDoNotDestroy) {
 
 void CComboUI::RemoveAll() {
     m_iCurSel = -1;
+    for (CControlUI* p : m_items) Forget(p);
     CContainerUI::RemoveAll();
 }
 
@@ -455,9 +467,11 @@ bool CComboUI::SelectItem(int iIndex, bool) {
 bool CComboUI::Activate() {
     if (!CControlUI::Activate() || !m_pManager || m_items.empty()) return false;
     m_pManager->SendNotify(this, DUI_MSGTYPE_DROPDOWN);
+    if (m_items.empty()) return false;
+    std::vector<CControlUI*> shown(m_items.begin(), m_items.end());
     std::vector<ZqMenuItem> items;
-    for (int i = 0; i < (int)m_items.size(); ++i)
-        items.emplace_back(m_items[(size_t)i]->GetText(), i, i == m_iCurSel, !m_items[(size_t)i]->IsEnabled());
+    for (int i = 0; i < (int)shown.size(); ++i)
+        items.emplace_back(shown[(size_t)i]->GetText(), i, i == m_iCurSel, !shown[(size_t)i]->IsEnabled());
     IWindowBackend* be = m_pManager->GetBackend();
     RECT wnd = be ? be->GetRect() : RECT{};
     RECT field = GetDropField();
@@ -467,11 +481,16 @@ bool CComboUI::Activate() {
     menu.SetMinWidth(field.right - field.left);
     HWND window = m_pManager->GetPaintWindow();
     std::weak_ptr<bool> alive = m_pManager->AliveToken();
+    const std::shared_ptr<bool> self = m_alive;
     if (!menu.CreateMenuFor(field, window)) return false;
+    m_open.push_back(&shown);
     int chosen = menu.PopupMenuNoCreate();
-    // The combo's window may have closed under the list: then nothing is chosen for it.
+    // The combo, or its window, may have gone under the list: then nothing is chosen for it.
+    if (!*self) return true;
+    m_open.pop_back();
     if (alive.expired() || !*alive.lock() || !::IsWindow(window)) return true;
-    if (chosen >= 0) SelectItem(chosen);
+    CControlUI* item = chosen >= 0 && chosen < (int)shown.size() ? shown[(size_t)chosen] : nullptr;
+    if (int at = item ? GetItemIndex(item) : -1; at >= 0) SelectItem(at);
     return true;
 }
 

@@ -142,8 +142,11 @@ private:
 };
 
 // A closed combo box shows the selected item's text; the drop-down is a popup menu of the items.
+// The list opens as a menu (a nested loop). The choice is the item itself: an item that moved while the list
+// was open is selected where it is now, and one removed meanwhile selects nothing.
 class CComboUI : public CContainerUI, public IListOwnerUI {
 public:
+    ~CComboUI() override;
     const char* GetClass() const override { return "ComboUI"; }
     void* GetInterface(const char* pstrName) override;
     UINT GetControlFlags() const override { return IsKeyboardEnabled() ? UIFLAG_TABSTOP : 0; }
@@ -171,7 +174,12 @@ public:
 
 protected:
     void Reindex();
+    // An item leaves: no open list may choose it any more.
+    void Forget(const CControlUI* item);
     int m_iCurSel = -1;
+    // The items each open list shows, by their place in it (a removed one null); innermost last.
+    std::vector<std::vector<CControlUI*>*> m_open;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // false once the combo is destroyed
     CDuiString m_sDropField;
     DWORD m_dwItemTextColor = 0;
     DWORD m_dwTextColor = 0;

@@ -4,6 +4,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 #include "LobbyMessages.h"
 #include "LobbyTestEnv.h"
 #include "PickerControls.h"
@@ -360,6 +362,61 @@ TEST_F(FrameTest, ACloseWhileSwitchingRoomsLeavesNothingBehind) {
         if (r.msg == WM_CLOSE_ALL_ROOMS) EXPECT_TRUE(PumpUntil([&] { return !inRoom(3003); }, 10000)) << r.name;
         EXPECT_TRUE(lobbytest::Chat().WaitMembers(3004, 0, 10000)) << r.name;
     }
+}
+
+// Switching rooms: the service's notice that the user left the old room, coming before the new room's answer,
+// closes the old room alone: the switch completes into the new room.
+TEST_F(FrameTest, TheOldRoomsExitNoticeLeavesTheSwitchGoing) {
+    Open();
+    const uint32_t me = CGlobalDataApp::GetInstance().GetUid();
+    frame->onModal = [&](WindowImplBase& dlg) {
+        RunLater(10, [&] { UITest::Click(&dlg, "btnOK"); });
+        return dlg.ShowModal();
+    };
+    ASSERT_TRUE(frame->EnterRoom(3003, 0, "", "欢乐大厅"));
+    ASSERT_TRUE(WaitHanded(1));
+    ASSERT_TRUE(lobbytest::Chat().WaitMembers(3003, 1, 10000));
+    // Notices are dealt with once the room's user list is there (as the room window asks for it).
+    CZQGetRoomUserMsg users;
+    users.uid = me;
+    users.sid = CGlobalDataApp::GetInstance().GetSid();
+    users.rid = 3003;
+    users.ctxInt[0] = 3003;
+    CMsgClientThread::GetInstance().PostRequest(&users);
+    ASSERT_TRUE(PumpUntil([&] { return rm->Logic().IsUserListLoaded(); }, 10000));
+    testenv::RoomServiceFault stall;  // the answer comes after the notice was handled
+    stall.kind = testenv::RoomServiceFault::Stall;
+    stall.stallMs = 800;  // within the worker's time-out
+    stall.times = 1;
+    service->SetFault("enterroom", stall);
+    ASSERT_TRUE(frame->EnterRoom(3004, 0, "p&w", "私密房间"));
+    lobbytest::Chat().PushNotice(3003, "notifyexit", "id=" + std::to_string(me) + "\ncnt=0\n");
+    EXPECT_TRUE(PumpUntil([&] { return rm->Window().GetHWND() == nullptr; }, 10000)) << "the old room stayed";
+    ASSERT_TRUE(WaitHanded(2));
+    ASSERT_TRUE(PumpUntil([&] { return rm->Window().GetHWND() != nullptr; }, 10000)) << "the switch ended";
+    EXPECT_EQ(rm->Window().title, "私密房间(3004)");
+    EXPECT_EQ(rm->CurrentRoom(), 3004u);
+    EXPECT_EQ(CRoomInfoMgr::GetInstance().GetRoomName(3003), "");
+    EXPECT_TRUE(lobbytest::Chat().WaitMembers(3004, 1, 10000));
+    ::SendMessage(frame->GetHWND(), WM_CLOSE_ALL_ROOMS, 0, 0);
+}
+
+// A session the service refused (status 5): each room the user picks with it afterwards, the login dialog
+// closed without signing in, is refused in words and the login dialog comes again.
+TEST_F(FrameTest, ARefusedSessionIsToldAtEveryRoomPick) {
+    Open();
+    const uint32_t me = CGlobalDataApp::GetInstance().GetUid();
+    service->WithData([&](testenv::SvcData& d) { d.users[me].sid += 1000; });  // signed in elsewhere
+    const std::string told = "您的登录已失效(帐号可能已在其它地方登录)，请重新登录!";
+    for (size_t pick = 1; pick <= 3; ++pick) {
+        const size_t handed = rm->entered.size();
+        ASSERT_TRUE(frame->EnterRoom(3003, 0, "", "欢乐大厅")) << pick;
+        ASSERT_TRUE(WaitHanded(handed + 1)) << pick;
+        EXPECT_EQ(rm->entered.back().status, kStatusSessionInvalid) << pick;
+        EXPECT_EQ(std::count(frame->messages.begin(), frame->messages.end(), told), long(pick)) << pick;
+        EXPECT_EQ(std::count(frame->dialogs.begin(), frame->dialogs.end(), "LoginDlg"), long(pick)) << pick;
+    }
+    EXPECT_EQ(frame->messages.size(), 3u);
 }
 
 // The stream-server lookup of a room goes on when the room closes: the close does not wait for it, and its

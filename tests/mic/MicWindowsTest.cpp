@@ -35,15 +35,17 @@ struct FakeRoom : IRoomUI {
     bool IsForeground() override { return true; }
 };
 
-struct Actions : IMicRoomActions {
+struct Actions : IMicRoomActions, IRoomLoopHost {
     std::vector<uint32_t> selected;
     std::vector<HWND> modal;
     void SelectGiftTarget(uint32_t uid) override { selected.push_back(uid); }
     void LocateUser(uint32_t) override {}
     void SetChatTarget(uint32_t) override {}
     void OpenStampDialog(uint32_t) override {}
+    IRoomLoopHost* LoopHost() override { return this; }
     void PushModalWnd(HWND wnd) override { modal.push_back(wnd); }
     void PopModalWnd(HWND) override {}
+    RoomLoopMark LoopMark() override { return {}; }
     void ContinueModalCancel() override {}
 };
 

@@ -126,9 +126,7 @@ struct Picks : IMicRoomActions {
     void LocateUser(uint32_t) override {}
     void SetChatTarget(uint32_t) override {}
     void OpenStampDialog(uint32_t) override {}
-    void PushModalWnd(HWND) override {}
-    void PopModalWnd(HWND) override {}
-    void ContinueModalCancel() override {}
+    IRoomLoopHost* LoopHost() override { return nullptr; }
 };
 
 // The whole test display, as build/screenshots/<name>.

@@ -65,7 +65,7 @@ protected:
 TEST_F(RoomNotices, UsersComeAndGo) {
     // My own exit closes the room and touches nothing else.
     Notice("notifyexit", Body({{"id", "1001"}, {"cnt", "3"}}));
-    EXPECT_EQ(Settle(frame), std::vector<int>{ROOM_NOTIFY_CLOSE_ROOM});
+    EXPECT_EQ(Settle(frame), std::vector<int>{ROOM_NOTIFY_ROOM_LEFT});
     EXPECT_EQ(frame.posted[0].value, LPARAM(kRoom));
     EXPECT_TRUE(Settle(ui).empty());
 

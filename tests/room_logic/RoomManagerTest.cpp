@@ -56,10 +56,10 @@ protected:
         close(silent_);
     }
     // An enter-room reply as the worker hands it over (the chat server address leads nowhere).
-    void Enter(int level = -1) {
+    void Enter(int level = -1, uint32_t room = kRoom) {
         CZQEnterRoomMsg reply;
         reply.status = 1;
-        reply.ctxInt[0] = int(kRoom);
+        reply.ctxInt[0] = int(room);
         reply.ctxText[0] = "房间";
         reply.ctxText[1] = "pw";
         reply.chatid = "1001_x";
@@ -67,7 +67,7 @@ protected:
         reply.chatServer.ip = "127.0.0.1";
         reply.chatServer.port = uint32_t(silentPort_);
         size_t before = frame.Count(ROOM_NOTIFY_ENTER_RESULT);
-        manager->ExpectEnter(kRoom);
+        manager->ExpectEnter(room);
         manager->OnZQMessageNotify(&reply, nullptr);
         ASSERT_TRUE(frame.WaitCode(ROOM_NOTIFY_ENTER_RESULT, before + 1));
     }
@@ -140,6 +140,11 @@ TEST_F(RoomManagerTest, TheWindowClosesOutsideTheLifecycleLock) {
     const std::function<void()> closers[] = {
         [&] { manager->OnNotifyRoom(ROOM_NOTIFY_CLOSE_ROOM, 0); },
         [&] { manager->RemoveAll(); },
+        [&] { manager->OnNotifyRoom(ROOM_NOTIFY_ROOM_LEFT, kRoom); },
+        [&] {
+            manager->ExpectEnter(kRoom + 1);  // the old room of a switch
+            manager->OnNotifyRoom(ROOM_NOTIFY_ROOM_LEFT, kRoom);
+        },
     };
     for (const auto& close : closers) {
         Enter();
@@ -162,6 +167,40 @@ TEST_F(RoomManagerTest, TheWindowClosesOutsideTheLifecycleLock) {
         if (worker.joinable()) worker.join();
         EXPECT_TRUE(handledWhileClosing);
         EXPECT_EQ(ui.GetHWND(), nullptr);
+    }
+}
+
+// The service's notice that the user is out of a room (code 46) closes that room as code 1 does; the room
+// shown while another one is being entered closes alone and the switch goes on; another room's changes nothing.
+TEST_F(RoomManagerTest, ARoomLeftNoticeEndsOnlyItsOwnRoom) {
+    constexpr uint32_t kNew = kRoom + 1;
+    const struct {
+        const char* name;
+        int switching;  // 0 none, 1 the new room asked for, 2 its answer handled (its window not yet open)
+        uint32_t about;
+        uint32_t current;  // the current room right after the notice
+        uint32_t opened;   // the room whose window is open in the end (the switch's enter result handled)
+    } rows[] = {
+        {"the open room", 0, kRoom, 0, 0},
+        {"another room", 0, 9999, kRoom, kRoom},
+        {"the old room before the new one answered", 1, kRoom, 0, kNew},
+        {"the old room after the new one answered", 2, kRoom, kNew, kNew},
+        {"the new room after it answered", 2, kNew, 0, 0},
+    };
+    for (const auto& r : rows) {
+        Enter();
+        Open();
+        if (r.switching == 1) manager->ExpectEnter(kNew);
+        if (r.switching == 2) Enter(-1, kNew);
+        manager->OnNotifyRoom(ROOM_NOTIFY_ROOM_LEFT, LPARAM(r.about));
+        EXPECT_EQ(manager->CurrentRoom(), r.current) << r.name;
+        EXPECT_EQ(ui.GetHWND() != nullptr, r.opened == kRoom) << r.name;
+        if (r.switching == 1) Enter(-1, kNew);
+        if (r.switching) Open();
+        EXPECT_EQ(ui.GetHWND() ? ui.GetRoomID() : 0u, r.opened) << r.name;
+        EXPECT_EQ(manager->CurrentRoom(), r.opened) << r.name;
+        EXPECT_EQ(CRoomInfoMgr::GetInstance().GetRoomName(kRoom), r.opened == kRoom ? "房间" : "") << r.name;
+        manager->RemoveAll();
     }
 }
 

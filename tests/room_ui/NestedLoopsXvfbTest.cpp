@@ -1,10 +1,11 @@
 // Every nested loop of the program closed under: the real lobby and the real room window of a room of the
 // local room service, on the test display. For each call site of the table (scripts/check-nested-loops keeps
-// it whole) the site's loop is opened as a user opens it; while it runs the room closes (or the lobby quits),
-// then the loop is ended as a user would end it. Nothing may act for the closed room afterwards: no request
-// goes out, no window stays or opens; and nothing may touch a freed object (scripts/test runs it under the
-// sanitizers too). VARNET_TEST_DELETE_AT_ONCE=1 switches the runtime's deferred deletion off: then the sanitizer
-// build fails it.
+// it whole) the site's loop is opened as a user opens it; while it runs the room closes, the user is kicked
+// out of it, or another room is entered in its place (or the lobby quits), then the loop is ended as a user
+// would end it. Nothing may act for the closed room afterwards, nor for the room entered in its place: no
+// request goes out, no window stays or opens, the new room stays; and nothing may touch a freed object (scripts/test
+// runs it under the sanitizers too). VARNET_TEST_DELETE_AT_ONCE=1 switches the runtime's deferred deletion off: then the
+// test fails.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -61,6 +62,7 @@ using namespace roomui;
 namespace {
 
 constexpr uint32_t kRoom = 3003;
+constexpr uint32_t kNextRoom = 3004;  // entered in the room's place
 constexpr uint32_t kSelf = roomtest::kSelf;
 constexpr uint32_t kPerformer = 2001;
 constexpr uint32_t kOther = 2002;
@@ -169,8 +171,9 @@ int VisibleWindows(HWND lobby) {
 class NestedLoops;
 
 // One call site: how a user opens its loop (each step runs inside the loop the step before opened), and what
-// ends under it: the room closes, the lobby quits, or the program quits (WM_QUIT, a signal's).
-enum class Ending { kRoom, kLobby, kQuit };
+// ends under it: the room (closed, the user kicked out, or another room entered in its place: each of them for
+// a site of the room), the lobby quits, or the program quits (WM_QUIT, a signal's).
+enum class Ending { kRoom, kKick, kSwitch, kLobby, kQuit };
 struct Site {
     using Step = std::function<void(NestedLoops&)>;
     Site(const char* name, std::vector<Step> s, Ending e = Ending::kRoom, Step before = {}, int later = 0,
@@ -277,9 +280,11 @@ public:
         return ok;
     }
 
-    // Opens the site's loop, closes the room (or quits the lobby) inside it, ends the loop as a user.
-    void Cross(const Site& s) {
-        SCOPED_TRACE(s.site);
+    // Opens the site's loop, ends the room (or quits the lobby) inside it, ends the loop as a user.
+    void Cross(const Site& s, Ending ending) {
+        SCOPED_TRACE(std::string(s.site) + (ending == Ending::kKick     ? " (kick)"
+                                            : ending == Ending::kSwitch ? " (switch)"
+                                                                        : ""));
         if (!frame || !::IsWindow(frame->GetHWND())) ReopenLobby();
         const int windowsBefore = VisibleWindows(frame->GetHWND());
         if (s.ending == Ending::kRoom) {
@@ -291,10 +296,11 @@ public:
         struct Run {
             NestedLoops* self;
             const Site* site;
+            Ending ending;
             size_t posted = 0, returned = 0;
             bool closed = false;
             int idleTicks = 0;
-        } run{this, &s};
+        } run{this, &s, ending};
         // Each step is posted once the loop of the step before runs; the close and the user's end follow the
         // last one, from inside its loop.
         auto tick = [](gpointer p) -> gboolean {
@@ -316,9 +322,12 @@ public:
                 r->closed = true;
                 Top top = FindTop();
                 NestedLoops* self = r->self;
-                const Ending ending = r->site->ending;
-                PostToUIThread([self, ending] { self->Close(ending); });
-                PostToUIThread([top] { EndAsUser(top); });
+                const Ending ending = r->ending;
+                // The user's end comes once the ending is complete (a kick and a switch take their time).
+                PostToUIThread([self, ending, top] {
+                    self->Close(ending);
+                    PostToUIThread([top] { EndAsUser(top); });
+                });
             }
             return G_SOURCE_CONTINUE;
         };
@@ -327,19 +336,32 @@ public:
         g_source_remove(source);
         ASSERT_TRUE(done) << "the loop did not run or did not end (steps returned " << run.returned << ")";
         // A quit is taken by the next loop: this one.
-        if (s.ending == Ending::kQuit || s.quitsAfter) RunMessageLoop();
+        if (ending == Ending::kQuit || s.quitsAfter) RunMessageLoop();
         // The objects deferred meanwhile go now.
         int turns = 0;
         PumpUntil([&] { return ++turns > 3; }, 1000);
         // Nothing went out for the closed room after the close but the close's own leaving and logging out:
         // a request of ours queued now comes after anything queued before.
         ASSERT_TRUE(FlushRequests());
+        const bool switched = ending == Ending::kSwitch;
         for (const auto& [cmd, n] : service.RequestCounts()) {
             const int before = countsAtClose.count(cmd) ? countsAtClose[cmd] : 0;
-            // The close's own leaving and logging out, the worker's heartbeat under way, the sentinel.
+            // The close's own leaving and logging out, the worker's heartbeat under way, the sentinel; and
+            // what entering the next room asks.
             const bool closes = cmd == "exitroom" || cmd == "logout" || cmd == "heartbeat";
-            const int own = closes ? n : cmd == "getroomuser" ? before + 1 : before;
+            const bool entering = switched && (cmd == "enterroom" || cmd.rfind("get", 0) == 0);
+            const int own = closes || entering ? n : cmd == "getroomuser" ? before + 1 : before;
             EXPECT_LE(n, own) << "\"" << cmd << "\" went out after the close";
+        }
+        if (switched) {
+            // The room entered in the old one's place stays, and the service keeps the user there.
+            EXPECT_NE(ui.GetHWND(), nullptr) << "the next room was closed";
+            EXPECT_EQ(ui.GetRoomID(), kNextRoom);
+            EXPECT_EQ(frame->GetRoomManager()->CurrentRoom(), kNextRoom);
+            const std::vector<std::string> exits = service.Queries("exitroom");
+            for (size_t i = size_t(countsAtClose["exitroom"]); i < exits.size(); ++i)
+                EXPECT_EQ(exits[i].find("rid=" + std::to_string(kNextRoom)), std::string::npos) << "left the next room";
+            frame->GetRoomManager()->RemoveAll();
         }
         EXPECT_EQ(ui.GetHWND(), nullptr);
         const HWND lobby = frame ? frame->GetHWND() : nullptr;
@@ -358,11 +380,30 @@ public:
         return PumpUntil([&] { return service.RequestCount("getroomuser") > sentinels; }, 10000);
     }
 
-    // The room closes as the room manager closes it for a kick or the service's close; the lobby quits as
-    // from its tray menu; the program quits as on a signal.
+    // The room closes as the room manager closes it for the service's close; the user is kicked out of it as
+    // the service does it (its notices through the chat server); another room is entered as from the lobby (a
+    // loop of the room leaves the lobby usable), whose answer closes the room and opens the next one in the
+    // same window object; the lobby quits as from its tray menu; the program quits as on a signal. Each of
+    // them is complete when this returns, the loop still running.
     void Close(Ending ending) {
         countsAtClose = service.RequestCounts();
-        if (ending == Ending::kLobby) {
+        if (ending == Ending::kKick) {
+            const std::string me = std::to_string(kSelf);
+            chat.PushNotice(kRoom, "notifyop", "type=1\ntid=" + me + "\nfid=" + std::to_string(kPerformer) + "\n");
+            chat.PushNotice(kRoom, "notifyexit", "id=" + me + "\ncnt=2\n");
+            EXPECT_TRUE(PumpUntil([&] { return !ui.GetHWND(); }, 10000)) << "the kick did not close the room";
+        } else if (ending == Ending::kSwitch) {
+            CZQEnterRoomMsg enter;  // as the lobby sends it once the user said yes
+            enter.uid = kSelf;
+            enter.sid = s_sid;
+            enter.ctxInt[0] = int(kNextRoom);
+            enter.pwd = enter.ctxText[1] = "p&w";
+            enter.ctxText[0] = "私密房间";
+            frame->GetRoomManager()->ExpectEnter(kNextRoom);
+            CMsgClientThread::GetInstance().PostRequest(&enter);
+            EXPECT_TRUE(PumpUntil([&] { return ui.GetHWND() && ui.GetRoomID() == kNextRoom; }, 10000))
+                << "the next room did not open";
+        } else if (ending == Ending::kLobby) {
             frame->CloseInOrder();
             ::DestroyWindow(frame->GetHWND());
         } else if (ending == Ending::kQuit) {
@@ -884,6 +925,58 @@ TEST_F(NestedLoops, WhatAClosedWindowReleasesGoesOnceNoLoopRuns) {
     roomui::UseVideoShowPreview();
 }
 
+// The gift receivers' drop-down while performers leave the room under it: the choice is the performer
+// chosen, wherever the list moved them, and one who left while the list was open is chosen by nobody.
+TEST_F(NestedLoops, ADropDownChoosesThePerformerNotThePlace) {
+    constexpr uint32_t kThird = 2003;
+    service.WithData([&](testenv::SvcData& d) {
+        testenv::SvcUser u = d.users[kOther];
+        u.uid = kThird;
+        u.nickname = "user2003";
+        u.chatid = "2003_chat";
+        d.users[kThird] = u;
+        testenv::SvcRoom& r = d.rooms[kRoom];
+        r.users.insert(kThird);
+        r.mics[kOther] = testenv::SvcMic{1, 3, "publish", 1};
+        r.mics[kThird] = testenv::SvcMic{2, 3, "publish", 1};
+    });
+    ASSERT_TRUE(EnterRoom());
+    auto* combo = dynamic_cast<CComboUI*>(ui.m_PaintManager.FindControl("GiftToPeopleComBo"));
+    ASSERT_NE(nullptr, combo);
+    ASSERT_TRUE(PumpUntil([&] { return combo->GetCount() == 3; }, 10000));
+    auto indexOf = [&](uint32_t uid) {
+        for (int i = 0; i < combo->GetCount(); ++i)
+            if (combo->GetItemAt(i)->GetTag() == uid) return i;
+        return -1;
+    };
+    const struct {
+        const char* name;
+        uint32_t pick;
+        bool above;       // the performer listed above the pick leaves, else the pick itself
+        uint32_t chosen;  // 0: nobody
+    } rows[] = {
+        {"the performer above the pick leaves", kOther, true, kOther},
+        {"the pick leaves", kOther, false, 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        // Someone stands above the pick, and someone below it would take its place.
+        const int at = indexOf(r.pick), count = combo->GetCount();
+        ASSERT_TRUE(at >= (r.above ? 1 : 0) && at + 1 < count) << at << " of " << count;
+        const uint32_t leaver = r.above ? uint32_t(combo->GetItemAt(at - 1)->GetTag()) : r.pick;
+        // While the list is open: the performer leaves, then the user clicks the place the pick had.
+        PostToUIThread([&] {
+            const Top top = FindTop();
+            chat.PushNotice(kRoom, "notifyexit", "id=" + std::to_string(leaver) + "\ncnt=2\n");
+            EXPECT_TRUE(PumpUntil([&] { return combo->GetCount() == count - 1; }, 10000));
+            menutest::ChooseMenuItem(top.ours, at);
+        });
+        combo->Activate();
+        const int sel = combo->GetCurSel();
+        EXPECT_EQ(sel >= 0 ? uint32_t(combo->GetItemAt(sel)->GetTag()) : 0u, r.chosen);
+    }
+}
+
 TEST_F(NestedLoops, EveryLoopEndsDismissedWhenItsRoomOrTheLobbyCloses) {
     const char* from = std::getenv("VARNET_TEST_FROM_SITE");  // debugging: start at this row
     bool on = !from;
@@ -891,8 +984,12 @@ TEST_F(NestedLoops, EveryLoopEndsDismissedWhenItsRoomOrTheLobbyCloses) {
         for (const Site& s : *table) {
             on = on || std::string(s.site).find(from) != std::string::npos;
             if (!on) continue;
-            Cross(s);
-            if (HasFatalFailure()) return;
+            for (Ending ending : s.ending == Ending::kRoom
+                                     ? std::vector<Ending>{Ending::kRoom, Ending::kKick, Ending::kSwitch}
+                                     : std::vector<Ending>{s.ending}) {
+                Cross(s, ending);
+                if (HasFatalFailure()) return;
+            }
         }
     }
 }

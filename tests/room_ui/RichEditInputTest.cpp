@@ -106,6 +106,7 @@ public:
     }
     HWND TopModalWnd() override { return stack.empty() ? nullptr : stack.back(); }
     int GetModalWndCount() override { return (int)stack.size(); }
+    RoomLoopMark LoopMark() override { return {}; }
     void ContinueModalCancel() override { ++cancels; }
     void AppendOwnViewHtml(const std::string& html) override { tips.push_back(html); }
 };

@@ -48,6 +48,7 @@ struct NullModalHost : roomui::IRoomModalHost {
     void PopModalWnd(HWND) override {}
     HWND TopModalWnd() override { return nullptr; }
     int GetModalWndCount() override { return 0; }
+    RoomLoopMark LoopMark() override { return {}; }
     void ContinueModalCancel() override {}
     void AppendOwnViewHtml(const std::string&) override {}
 };
