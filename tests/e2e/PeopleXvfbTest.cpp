@@ -173,7 +173,7 @@ TEST_F(People, ALaterUserEntersTalksAndLeaves) {
     const RECT tiles{tab.left + 14, tab.top + 10 + 22, tab.right - 14, tab.bottom};
     const std::vector<unsigned char> px = Grab(tiles);
     const int w = tiles.right - tiles.left;
-    std::vector<int> rows;  // the width each band of pictures takes
+    std::vector<int> rows, tops, ends;  // the width each band of pictures takes, its first and last line
     bool inBand = false;
     for (size_t y = 0; (y + 1) * w * 3 <= px.size(); ++y) {
         int lo = w, hi = -1;
@@ -181,12 +181,13 @@ TEST_F(People, ALaterUserEntersTalksAndLeaves) {
             const unsigned char* p = &px[(y * w + x) * 3];
             if (p[0] < 250 || p[1] < 250 || p[2] < 250) lo = std::min(lo, x), hi = x;
         }
-        if (hi >= 0 && !inBand) rows.push_back(0);
+        if (hi >= 0 && !inBand) rows.push_back(0), tops.push_back(int(y)), ends.push_back(int(y));
         inBand = hi >= 0;
-        if (inBand) rows.back() = std::max(rows.back(), hi - lo + 1);
+        if (inBand) rows.back() = std::max(rows.back(), hi - lo + 1), ends.back() = int(y);
     }
     ASSERT_EQ(rows.size(), 2u) << "the pictures are not in two rows";
     EXPECT_NEAR(rows[0] * 4.0 / 6.0, rows[1], 3) << "not six pictures above four";
+    EXPECT_LT(tops[1] - ends[0], 30) << "an empty row between the two sets";
     Click(settings, settingsSkin.Center("RoomConfigCancelBTN"));
     EXPECT_TRUE(WaitFor([&] { return WindowGone(Utf8("^房间设置对话框$")); }, 10000));
 }
@@ -505,7 +506,7 @@ TEST_F(People, APerformerWithoutACamera) {
     if (HasFatalFailure()) return;
     SkinLayout skin("RoomSkin.xml", room.Width(), room.Height());
 
-    // The settings dialog's video page: 画质调节 unlike 刷新 beside it.
+    // The settings dialog's video page (the button opens the personal page): 画质调节 unlike 刷新 beside it.
     RaiseAt(room, skin.Center("VideoSetupBTN"));
     Focus(room);
     Click(room, skin.Center("VideoSetupBTN"));
@@ -513,6 +514,8 @@ TEST_F(People, APerformerWithoutACamera) {
     ASSERT_TRUE(WaitWindow(Utf8("^房间设置对话框$"), settings, 10000));
     usleep(800000);
     SkinLayout settingsSkin("RoomConfigSet.xml", settings.Width(), settings.Height());
+    Click(settings, settingsSkin.Center("VideoAdjustOption"));
+    usleep(800000);
     if (auto* tab = dynamic_cast<CTabLayoutUI*>(settingsSkin.Manager().FindControl("RoomConfigOptionTab")))
         tab->SelectItem(3);
     settingsSkin.Manager().FindControl("NoCameraTipLabel")->SetVisible(true);  // no camera: told above the buttons
