@@ -15,6 +15,10 @@ RECT Shrink(const RECT& rc, const RECT& in) {
 RECT Outline(const RECT& rc) {
     return RECT{rc.left, rc.top, rc.right + 1, rc.bottom + 1};
 }
+// The hover outline reaches one pixel beyond the cell: all of it is repainted.
+void InvalidateOutline(CControlUI* cell, CPaintManagerUI* pm) {
+    if (pm && cell->IsVisible()) pm->Invalidate(Outline(cell->GetPos()));
+}
 }  // namespace
 
 int FaceFrameDelay(int rawMs) {
@@ -186,13 +190,13 @@ void CControlFaceSelectItem::DoEvent(TEventUI& event) {
     switch (event.Type) {
     case UIEVENT_MOUSEENTER:
         m_uButtonState |= UISTATE_HOT;
-        Invalidate();
+        InvalidateOutline(this, m_pManager);
         if (m_pManager && m_pImage && m_pImage->FrameCount() > 1)
             m_pManager->SetTimer(this, kGifTimerId, (UINT)CurrentDelay());
         return;
     case UIEVENT_MOUSELEAVE:
         m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
+        InvalidateOutline(this, m_pManager);
         if (m_pManager) m_pManager->KillTimer(this, kGifTimerId);
         m_nFrame = 0;
         return;
@@ -228,12 +232,12 @@ void CControlGiftSelectItem::DoEvent(TEventUI& event) {
     case UIEVENT_MOUSEENTER:
         if (m_pManager) m_pManager->SendNotify(this, "uinotifyGiftItemEnter");
         m_uButtonState |= UISTATE_HOT;
-        Invalidate();
+        InvalidateOutline(this, m_pManager);
         return;
     case UIEVENT_MOUSELEAVE:
         if (m_pManager) m_pManager->SendNotify(this, "uinotifyGiftItemLeave");
         m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
+        InvalidateOutline(this, m_pManager);
         return;
     case UIEVENT_MOUSEHOVER:
         if (m_pManager) m_pManager->SendNotify(this, "uinotifyGiftItemHover");

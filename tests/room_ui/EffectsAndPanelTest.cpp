@@ -10,6 +10,7 @@
 #include "RoomUiTestSupport.h"
 #include "UIChatFaceSelectPanel.h"
 #include "UiTestSupport.h"
+#include "UIBackend.h"
 
 #include <sys/stat.h>
 
@@ -438,6 +439,22 @@ TEST(PickerControls, ClicksTimersAndGrids) {
     cell->DoEvent(e);
     EXPECT_FALSE(host.pm.HasTimer(cell, roomui::kGifTimerId));
     EXPECT_EQ(cell->GetFrameIndex(), 0);
+    // Entering and leaving repaint all of the hover outline, which reaches a pixel beyond the cell.
+    auto* giftCell = new roomui::CControlGiftSelectItem;
+    host.root->Add(giftCell);
+    auto* backend = dynamic_cast<DuiLib::CHeadlessBackend*>(host.GetBackend());
+    ASSERT_NE(backend, nullptr);
+    for (DuiLib::CControlUI* c : {static_cast<DuiLib::CControlUI*>(cell), static_cast<DuiLib::CControlUI*>(giftCell)}) {
+        c->SetPos(RECT{10, 10, 60, 50});
+        for (int type : {UIEVENT_MOUSEENTER, UIEVENT_MOUSELEAVE}) {
+            backend->m_rcInvalidated = RECT{};
+            TEventUI ev;
+            ev.Type = type;
+            c->DoEvent(ev);
+            EXPECT_EQ(backend->m_rcInvalidated.right, 61) << c->GetClass() << " " << type;
+            EXPECT_EQ(backend->m_rcInvalidated.bottom, 51) << c->GetClass() << " " << type;
+        }
+    }
 
     // Grids: a gift grid 313 wide without scroll bar has a column pitch of 100; face lines follow the item size.
     auto* gifts = new roomui::CControlGiftSelect;
