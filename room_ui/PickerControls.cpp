@@ -282,15 +282,16 @@ void CPickerGridUI::GridLines(std::vector<int>& ys, std::vector<int>& xs, int& h
     ys.clear();
     xs.clear();
     int row = RowPitch(), colp = ColumnPitch();
-    hRight = m_rcItem.right - RightCut();
+    hRight = m_rcItem.right;
     if (row <= 0 || colp <= 0) return;
     int first = 0;
     if (m_pVerticalScrollBar) {
         int rem = GetScrollPos().cy % row;
         if (rem > 0) first = row - rem;
     }
-    // Whole columns only: the lines end at the last cell's right edge, never outlining a cut column.
-    int cols = std::max(1, (m_rcItem.right - m_rcItem.left - RightCut()) / colp);
+    // Whole columns only: the lines end at the last cell's right edge, never outlining a cut column, and
+    // every column that fits is outlined.
+    int cols = std::max(1, (m_rcItem.right - m_rcItem.left) / colp);
     hRight = std::min(hRight, m_rcItem.left + cols * colp);
     for (int y = m_rcItem.top + first; y <= m_rcItem.bottom; y += row) ys.push_back(y);
     for (int x = m_rcItem.left; x <= hRight; x += colp) xs.push_back(x);

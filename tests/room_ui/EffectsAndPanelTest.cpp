@@ -466,6 +466,17 @@ TEST(PickerControls, ClicksTimersAndGrids) {
     EXPECT_EQ(xs, (std::vector<int>{0, 100, 200, 300}));
     EXPECT_EQ(ys, (std::vector<int>{0, 57, 114}));
     EXPECT_EQ(right, 300);
+    // The stamp picker's grid (five columns of 57 in 334 pixels, with its scroll bar): all five outlined.
+    auto* stamps = new roomui::CControlGiftSelect;
+    host.root->Add(stamps);
+    stamps->SetItemSize(SIZE{57, 42});
+    stamps->EnableScrollBar(true, false);
+    for (int i = 0; i < 4; ++i) stamps->Add(new roomui::CControlGiftSelectItem);
+    stamps->SetPos(RECT{0, 0, 334, 250});
+    stamps->GridLines(ys, xs, right);
+    EXPECT_EQ(stamps->GetColumns(), 5);
+    EXPECT_EQ(xs.size(), 6u) << xs[1] << " " << right;
+    EXPECT_LE(right, 334);
     auto* faces = new roomui::CControlFaceSelect;
     host.root->Add(faces);
     faces->SetItemSize(SIZE{31, 31});
