@@ -611,17 +611,16 @@ TEST_F(People, APerformerWithoutACamera) {
     usleep(300000);
     Screenshot(room.rc, ShotDir() + "/people-own-mic-refused.png");
 
-    // 上公麦 on the free third slot: the no-video picture (its red stroke), no linking dots (blue).
+    // 上公麦 on the free third slot: without a camera the user is told so and leaves the microphone again.
+    const int ops = stack.Rooms().RequestCount("opmic");
     ASSERT_TRUE(PickFromRoomMenu("btn_joinmiclist", 0)) << "no join menu";
-    const RECT slot = ToScreen(room, RECT{4, 55 + 208 * 2 + 3, 234, 55 + 208 * 2 + 181});  // its picture
-    auto stroke = [&] { return Share(slot, [](int R, int G, int B) { return R > 170 && G < 110 && B < 110; }); };
-    auto dots = [&] { return Share(slot, [](int R, int G, int B) { return B > 180 && R < 120 && B - G > 40; }); };
     EXPECT_TRUE(varnet.WaitLog("RoomLogic.txt", "上麦通知")) << "not put on the microphone";
-    EXPECT_TRUE(WaitFor([&] { return stroke() > 0.005; }, 20000)) << "no no-video picture in the own slot";
-    usleep(3000000);  // still so, once the publishing runs
+    EXPECT_TRUE(varnet.WaitPaneLine(kOwnPane, Utf8("打开摄像头失败, 无法上麦"))) << "not told why";
+    EXPECT_TRUE(WaitFor([&] { return stack.Rooms().RequestCount("opmic") >= ops + 2; }, 20000)) << "still on it";
+    if (stack.Rooms().RequestCount("opmic") >= ops + 2)
+        EXPECT_NE(stack.Rooms().Queries("opmic").back().find("&optype=2&mictype=1"), std::string::npos);
+    usleep(1000000);
     Screenshot(room.rc, ShotDir() + "/people-own-slot-no-camera.png");
-    EXPECT_GT(stroke(), 0.005) << "the no-video picture went";
-    EXPECT_EQ(dots(), 0) << "linking dots in the own slot";
 }
 
 }  // namespace

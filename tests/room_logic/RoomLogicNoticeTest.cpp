@@ -242,8 +242,15 @@ TEST_F(RoomNotices, GiftsStampsAndMicrophones) {
     // On a private microphone, by myself or put there: my line offers me no upgrade to watch myself.
     for (const char* fid : {"1001", "1002"}) {
         ui.posted.clear();
-        Notice("notifymicon", Body({{"tid", "1001"}, {"op", "publish"}, {"type", "2"}, {"micattr", "3"}, {"idx", "4"},
-                                    {"url", "rtmp://x/live/a"}, {"tm", "1"}, {"md5", "m"}, {"fid", fid}}));
+        Notice("notifymicon", Body({{"tid", "1001"},
+                                    {"op", "publish"},
+                                    {"type", "2"},
+                                    {"micattr", "3"},
+                                    {"idx", "4"},
+                                    {"url", "rtmp://x/live/a"},
+                                    {"tm", "1"},
+                                    {"md5", "m"},
+                                    {"fid", fid}}));
         Settle(ui);
         size_t lines = 0;
         for (const auto& p : ui.posted)
