@@ -173,17 +173,19 @@ TEST_F(People, ALaterUserEntersTalksAndLeaves) {
     const RECT tiles{tab.left + 14, tab.top + 10 + 22, tab.right - 14, tab.bottom};
     const std::vector<unsigned char> px = Grab(tiles);
     const int w = tiles.right - tiles.left;
-    std::vector<int> rows, tops, ends;  // the width each band of pictures takes, its first and last line
-    bool inBand = false;
+    // Bands of lines whose pictures take the same width: the row of six, then the row of four.
+    std::vector<int> rows, tops, ends;  // each band's width, first and last line
     for (size_t y = 0; (y + 1) * w * 3 <= px.size(); ++y) {
         int lo = w, hi = -1;
         for (int x = 0; x < w; ++x) {
             const unsigned char* p = &px[(y * w + x) * 3];
             if (p[0] < 250 || p[1] < 250 || p[2] < 250) lo = std::min(lo, x), hi = x;
         }
-        if (hi >= 0 && !inBand) rows.push_back(0), tops.push_back(int(y)), ends.push_back(int(y));
-        inBand = hi >= 0;
-        if (inBand) rows.back() = std::max(rows.back(), hi - lo + 1), ends.back() = int(y);
+        if (hi < 0) continue;
+        const int width = hi - lo + 1;
+        if (rows.empty() || std::abs(rows.back() - width) > 3)
+            rows.push_back(width), tops.push_back(int(y)), ends.push_back(int(y));
+        else ends.back() = int(y);
     }
     ASSERT_EQ(rows.size(), 2u) << "the pictures are not in two rows";
     EXPECT_NEAR(rows[0] * 4.0 / 6.0, rows[1], 3) << "not six pictures above four";

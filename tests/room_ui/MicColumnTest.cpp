@@ -445,3 +445,37 @@ TEST_F(MicColumn, AnOwnCameraThatCannotOpenEndsTheOwnPerformance) {
         EXPECT_EQ(attempts + 1, publisher.Attempts().size());  // no relink
     }
 }
+
+// 视频设置 opens the settings on the personal page; the join menu opens from its button's left edge, 60 px
+// above its top edge.
+TEST_F(MicColumn, TheVideoButtonAndTheJoinMenuOpenWhereTheyBelong) {
+    Open(0);
+    TNotifyUI click;
+    click.sType = DUI_MSGTYPE_CLICK;
+    click.pSender = ui.m_PaintManager.FindControl("VideoSetupBTN");
+    ASSERT_NE(nullptr, click.pSender);
+    ui.Notify(click);
+    CRoomConfigSetDlg& settings = ui.Left().Settings();
+    ASSERT_NE(nullptr, settings.GetHWND());
+    auto* tab = dynamic_cast<CTabLayoutUI*>(settings.m_PaintManager.FindControl("RoomConfigOptionTab"));
+    ASSERT_NE(nullptr, tab);
+    EXPECT_EQ(1, tab->GetCurSel());
+    ::DestroyWindow(settings.GetHWND());
+
+    RECT menu{};
+    Task task;
+    HWND taskWnd = CreateWindowHandle(&task);
+    task.fn = [&] {
+        if (CWindowWnd* m = CWindowWnd::FromHandle(ui.TopModalWnd())) menu = m->GetWindowRect();
+        ChooseMenuItem(ui.TopModalWnd(), 0);  // without right 1: a tip, no request
+    };
+    Halvec().rights = {2, 4, 5};
+    ::PostMessage(taskWnd, WM_USER + 1, 0, 0);
+    click.pSender = ui.m_PaintManager.FindControl("btn_joinmiclist");
+    ASSERT_NE(nullptr, click.pSender);
+    ui.Notify(click);
+    DestroyWindow(taskWnd);
+    const RECT button = click.pSender->GetPos(), room = ui.GetWindowRect();
+    EXPECT_EQ(room.left + button.left, menu.left);
+    EXPECT_EQ(room.top + button.top - 60, menu.top);
+}
