@@ -192,7 +192,7 @@ void CMicLink::ThreadLinkRtmp(std::shared_ptr<State> st, std::shared_ptr<CMicPub
     int max = LinkConfig("RTMPInitMaxCount", kInitMaxCount);
     int unit = std::max(0, LinkConfig("RTMPInitIntervalUnit", kInitIntervalUnit));
     std::string error;
-    bool linked = false;
+    bool linked = false, deviceFailed = false;
     DWORD start = Tick();
     int i = 0;
     // A run that was stopped, or given up and replaced by a newer one, makes no further attempt.
@@ -222,6 +222,7 @@ void CMicLink::ThreadLinkRtmp(std::shared_ptr<State> st, std::shared_ptr<CMicPub
             }
             PJ_Log(kLogFile, LOG_FAILURE, module, "%s失败(userid=%u, errordes=%s)，退出线程", own ? "发布" : "收看",
                    uid, error.c_str());
+            deviceFailed = own;
             break;
         }
         ++i;
@@ -232,8 +233,10 @@ void CMicLink::ThreadLinkRtmp(std::shared_ptr<State> st, std::shared_ptr<CMicPub
         // not get a relink of the old run's).
         if (linked) st->lastSuccessTick = Tick();
         if (!st->stop) {
-            if (!linked) st->ArmTimer();
-            if (HWND w = st->wnd.load()) PostMessage(w, WM_MIC_LINK_RESULT, linked ? 1 : 0, 0);
+            // A device that cannot be opened is not mended by relinking: the window ends the performance.
+            if (!linked && !deviceFailed) st->ArmTimer();
+            WPARAM result = linked ? 1 : deviceFailed ? MIC_LINK_DEVICE_FAILED : 0;
+            if (HWND w = st->wnd.load()) PostMessage(w, WM_MIC_LINK_RESULT, result, 0);
         }
         st->running = false;
         st->done.Set();

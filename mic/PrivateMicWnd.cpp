@@ -61,6 +61,7 @@ void CPrivateMicWnd::SetMicUser(const RoomUserInfo& user, const std::string& url
     UpdateButtons();
     m_pop.SetNickName(user.nickname);
     UpdateTagImage();
+    m_link->SetReconnectCount(0);  // every signature reply: a failing window asks again without a pause
     m_view.SetBackgroundImage(m_adapter->WaitingBkPath());
 }
 
@@ -227,6 +228,13 @@ LRESULT CPrivateMicWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_MIC_LINK_RESULT:
         m_link->OnLinkResult(wParam, &m_view);
+        if (wParam == MIC_LINK_DEVICE_FAILED && IsOwnStream()) {
+            // The own camera or microphone cannot be opened: the user leaves the microphone.
+            const uint32_t me = GetMicUid();
+            Close(1);
+            micwnd::SendOpMic(RoomId(), me, false, false);
+            return 0;
+        }
         break;
     default:
         break;

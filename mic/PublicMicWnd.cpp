@@ -433,6 +433,13 @@ LRESULT CPublicMicWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_MIC_LINK_RESULT:
         m_link->OnLinkResult(wParam, &m_view);
+        if (wParam == MIC_LINK_DEVICE_FAILED && IsOwnStream()) {
+            // The own camera or microphone cannot be opened: the user leaves the microphone.
+            const uint32_t me = GetMicUid();
+            SetMicUser(EmptyUser(), "", 0);
+            micwnd::SendOpMic(RoomId(), me, false, true);
+            return 0;
+        }
         break;
     case WM_MIC_POPUP_CLOSED:
         PopOutShow(m_hWnd, false, false);

@@ -256,8 +256,9 @@ void CRoomLogic::DealSysMsgMicOnSelf(const Json::Value& doc) {
     state->isPublic = stream->isPublic;
     PostRoomUIMessage(ROOM_NOTIFY_MIC_STATE, std::move(state));
     RoomUserInfo self = UserOrId(room, me);
-    if (fid == me) PostRoomUILine(CHAT_VIEW_OWN, BuildMicStartStopHtml(self, true, stream->isPublic, false));
-    else PostRoomUILine(CHAT_VIEW_OWN, BuildMicInviteHtml(self, UserOrId(room, fid), true, stream->isPublic, false));
+    // The performer is offered no upgrade to watch her own show.
+    if (fid == me) PostRoomUILine(CHAT_VIEW_OWN, BuildMicStartStopHtml(self, true, stream->isPublic, true));
+    else PostRoomUILine(CHAT_VIEW_OWN, BuildMicInviteHtml(self, UserOrId(room, fid), true, stream->isPublic, true));
     stream->kind = 1;
     stream->uid = me;
     PostRoomUIMessage(ROOM_NOTIFY_MIC_STREAM, std::move(stream));

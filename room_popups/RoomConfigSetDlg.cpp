@@ -1,5 +1,7 @@
 #include "RoomConfigSetDlg.h"
 
+#include <algorithm>
+
 #include <ctime>
 
 #include "GlobalData.h"
@@ -246,6 +248,14 @@ void CRoomConfigSetDlg::FillPhotoButtons() {
             b->SetVisible(true);
             b->SetBkImage(items[i].fname.c_str());
             b->SetTag(items[i].id);
+        }
+        // The set's grid is as tall as its rows of shown pictures: no empty row below them.
+        CControlUI* first = m_PaintManager.FindControl(CDuiString::Format(prefixes[list - 1], 1).c_str());
+        if (auto* tile = first ? dynamic_cast<CTileLayoutUI*>(first->GetParent()) : nullptr) {
+            int shown = 0;
+            for (int i = 0; i < tile->GetCount(); ++i) shown += tile->GetItemAt(i)->IsVisible() ? 1 : 0;
+            const int cols = std::max(1, tile->GetColumns()), rows = (shown + cols - 1) / cols;
+            tile->SetFixedHeight(rows * tile->GetItemSize().cy + std::max(0, rows - 1) * tile->GetChildPadding());
         }
     }
 }

@@ -349,11 +349,13 @@ const char* PrivateChatRefusal() {
 }
 }  // namespace
 
-// The box keeps the user's choice: a whisper that may not be sent is refused at sending, never sent in
-// public instead.
+// Guests and registered users may not whisper: the box unticks itself with the reason.
 void CDealMainCenter::OnPrivateBoxChecked() {
     if (!m_privateBox || !m_privateBox->IsSelected()) return;
-    if (const char* why = PrivateChatRefusal()) Refuse(why);
+    const char* why = PrivateChatRefusal();
+    if (!why) return;
+    m_privateBox->Selected(false, false);
+    Refuse(why);
 }
 
 bool CDealMainCenter::SendChat() {

@@ -17,6 +17,7 @@ namespace roomui {
 namespace {
 
 constexpr const char* kUiLog = "RoomUI.txt";
+constexpr int kJoinMenuRise = 60;
 
 void LendGifControl() {
     micwnd::GifHooks hooks;
@@ -83,7 +84,7 @@ bool CDealMainLeft::OnNotify(TNotifyUI& msg) {
             return true;
         }
         if (name == "VideoSetupBTN") {
-            OpenSettings(3);  // the video page
+            OpenSettings(1);
             return true;
         }
         return false;
@@ -144,13 +145,13 @@ void CDealMainLeft::ShowJoinMicMenu(CControlUI* button) {
     CRoomLoop loop(m_host);
     CZqMenuUI menu;
     menu.SetMenuItem(items);
-    // Above the button (under it when there is no room above).
+    // From the button's left edge, 60 px above its top edge (moved inside the screen when needed).
     RECT rc = button->GetPos();
     if (CWindowWnd* room = m_room ? CWindowWnd::FromHandle(m_room->GetHWND()) : nullptr) {
         RECT rr = room->GetWindowRect();
         rc = {rc.left + rr.left, rc.top + rr.top, rc.right + rr.left, rc.bottom + rr.top};
     }
-    if (!menu.CreateMenuFor(rc, m_room ? m_room->GetHWND() : nullptr, true)) return;
+    if (!menu.CreateMenu(CPoint{rc.left, rc.top - kJoinMenuRise}, m_room ? m_room->GetHWND() : nullptr)) return;
     loop.Join(menu.GetHWND());
     int r = menu.PopupMenuNoCreate();
     loop.Leave();

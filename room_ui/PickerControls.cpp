@@ -15,6 +15,10 @@ RECT Shrink(const RECT& rc, const RECT& in) {
 RECT Outline(const RECT& rc) {
     return RECT{rc.left, rc.top, rc.right + 1, rc.bottom + 1};
 }
+// The hover outline reaches one pixel beyond the cell: all of it is repainted.
+void InvalidateOutline(CControlUI* cell, CPaintManagerUI* pm) {
+    if (pm && cell->IsVisible()) pm->Invalidate(Outline(cell->GetPos()));
+}
 }  // namespace
 
 int FaceFrameDelay(int rawMs) {
@@ -186,13 +190,13 @@ void CControlFaceSelectItem::DoEvent(TEventUI& event) {
     switch (event.Type) {
     case UIEVENT_MOUSEENTER:
         m_uButtonState |= UISTATE_HOT;
-        Invalidate();
+        InvalidateOutline(this, m_pManager);
         if (m_pManager && m_pImage && m_pImage->FrameCount() > 1)
             m_pManager->SetTimer(this, kGifTimerId, (UINT)CurrentDelay());
         return;
     case UIEVENT_MOUSELEAVE:
         m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
+        InvalidateOutline(this, m_pManager);
         if (m_pManager) m_pManager->KillTimer(this, kGifTimerId);
         m_nFrame = 0;
         return;
@@ -228,12 +232,12 @@ void CControlGiftSelectItem::DoEvent(TEventUI& event) {
     case UIEVENT_MOUSEENTER:
         if (m_pManager) m_pManager->SendNotify(this, "uinotifyGiftItemEnter");
         m_uButtonState |= UISTATE_HOT;
-        Invalidate();
+        InvalidateOutline(this, m_pManager);
         return;
     case UIEVENT_MOUSELEAVE:
         if (m_pManager) m_pManager->SendNotify(this, "uinotifyGiftItemLeave");
         m_uButtonState &= ~UISTATE_HOT;
-        Invalidate();
+        InvalidateOutline(this, m_pManager);
         return;
     case UIEVENT_MOUSEHOVER:
         if (m_pManager) m_pManager->SendNotify(this, "uinotifyGiftItemHover");
@@ -278,15 +282,16 @@ void CPickerGridUI::GridLines(std::vector<int>& ys, std::vector<int>& xs, int& h
     ys.clear();
     xs.clear();
     int row = RowPitch(), colp = ColumnPitch();
-    hRight = m_rcItem.right - RightCut();
+    hRight = m_rcItem.right;
     if (row <= 0 || colp <= 0) return;
     int first = 0;
     if (m_pVerticalScrollBar) {
         int rem = GetScrollPos().cy % row;
         if (rem > 0) first = row - rem;
     }
-    // Whole columns only: the lines end at the last cell's right edge, never outlining a cut column.
-    int cols = std::max(1, (m_rcItem.right - m_rcItem.left - RightCut()) / colp);
+    // Whole columns only: the lines end at the last cell's right edge, never outlining a cut column, and
+    // every column that fits is outlined.
+    int cols = std::max(1, (m_rcItem.right - m_rcItem.left) / colp);
     hRight = std::min(hRight, m_rcItem.left + cols * colp);
     for (int y = m_rcItem.top + first; y <= m_rcItem.bottom; y += row) ys.push_back(y);
     for (int x = m_rcItem.left; x <= hRight; x += colp) xs.push_back(x);

@@ -97,7 +97,6 @@ public:
 protected:
     virtual int RowPitch() const = 0;
     virtual int ColumnPitch() const = 0;
-    virtual int RightCut() const = 0;
     void PaintGrid(DuiLib::HDC hDC);
 };
 
@@ -110,7 +109,6 @@ public:
 protected:
     int RowPitch() const override { return GetItemSize().cy; }
     int ColumnPitch() const override { return GetItemSize().cx; }
-    int RightCut() const override { return 12; }
 };
 
 class CControlGiftSelect : public CPickerGridUI {
@@ -122,7 +120,6 @@ public:
 protected:
     int RowPitch() const override { return 57; }
     int ColumnPitch() const override;
-    int RightCut() const override { return 13; }
 };
 
 }  // namespace roomui

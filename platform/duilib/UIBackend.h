@@ -106,7 +106,10 @@ public:
     void SetTitle(const char* gbk) override { m_sTitle = gbk ? gbk : ""; }
     void SetEnabled(bool b) override { m_bEnabled = b; }
     bool IsEnabled() const override { return m_bEnabled; }
-    void Invalidate(const RECT&) override { ++m_nInvalidations; }
+    void Invalidate(const RECT& rc) override {
+        ++m_nInvalidations;
+        m_rcInvalidated = rc;
+    }
     void Minimize() override { m_bMin = true; }
     void Maximize() override {
         m_bMax = true;
@@ -138,6 +141,7 @@ public:
     int m_nCursor = 0;
     int m_nResizeDrag = 0;  // the border of the last resize asked for
     int m_nInvalidations = 0;
+    RECT m_rcInvalidated{};  // the last rectangle invalidated
 };
 
 }  // namespace DuiLib

@@ -213,8 +213,7 @@ TEST_F(Entry, PasswordRoomAsksOnEveryRoad) {
         ADD_FAILURE() << "the room password in " << leak;
 }
 
-// A guest in the busy room: the private-chat box shows its tick and keeps it, and a whisper it may not send
-// goes nowhere; going to a room that does not exist leaves the open room as it was, going to the password
+// A guest in the busy room: the private-chat box unticks itself, and no whisper is sent; going to a room that does not exist leaves the open room as it was, going to the password
 // room closes it once that room let the guest in; SIGTERM then ends the program in order.
 TEST_F(Entry, GuestWhisperRoomSwitchAndSigterm) {
     std::string why;
@@ -228,22 +227,23 @@ TEST_F(Entry, GuestWhisperRoomSwitchAndSigterm) {
     usleep(1500000);
     ASSERT_TRUE(WaitWindow(RoomTitle(kBusy), room));
 
-    // The box: a tick once clicked; the whisper refused and sent to nobody; the tick stays.
+    // The box: no tick stays after the click; the line that follows is no whisper.
     SkinLayout skin("RoomSkin.xml", room.Width(), room.Height());
     const RECT box = ToScreen(room, skin.Rect("checkboxPrivateTalk"));
     Focus(room);
     const auto unticked = Grab(box);
     Click(room, skin.Center("checkboxPrivateTalk"));
     Shell("xdotool mousemove 0 0");  // no hover look
-    EXPECT_TRUE(WaitFor([&] { return Difference(unticked, Grab(box)) > 0.01; }, 5000)) << "the box shows no tick";
+    usleep(300000);
     const std::string line = "只对你说的话";
     EXPECT_TRUE(SendChatLine(room, Utf8(line.c_str())));
     EXPECT_FALSE(dora->WaitLine(
-        [&](const testenv::PeerClient::Line& l) { return l.text.find(line) != std::string::npos; }, 4000))
-        << "the refused whisper was sent";
+        [&](const testenv::PeerClient::Line& l) { return !l.isPublic && l.text.find(line) != std::string::npos; },
+        4000))
+        << "a whisper was sent";
     Shell("xdotool mousemove 0 0");
     usleep(300000);
-    EXPECT_GT(Difference(unticked, Grab(box)), 0.01) << "the box lost its tick";
+    EXPECT_LT(Difference(unticked, Grab(box)), 0.01) << "the box kept a tick";
     Screenshot(room.rc, ShotDir() + "/entry-whisper-refused.png");
 
     // A room that does not exist: asked, refused, and the open room stays open and in its chat.

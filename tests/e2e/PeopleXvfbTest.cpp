@@ -173,20 +173,23 @@ TEST_F(People, ALaterUserEntersTalksAndLeaves) {
     const RECT tiles{tab.left + 14, tab.top + 10 + 22, tab.right - 14, tab.bottom};
     const std::vector<unsigned char> px = Grab(tiles);
     const int w = tiles.right - tiles.left;
-    std::vector<int> rows;  // the width each band of pictures takes
-    bool inBand = false;
+    // Bands of lines whose pictures take the same width: the row of six, then the row of four.
+    std::vector<int> rows, tops, ends;  // each band's width, first and last line
     for (size_t y = 0; (y + 1) * w * 3 <= px.size(); ++y) {
         int lo = w, hi = -1;
         for (int x = 0; x < w; ++x) {
             const unsigned char* p = &px[(y * w + x) * 3];
             if (p[0] < 250 || p[1] < 250 || p[2] < 250) lo = std::min(lo, x), hi = x;
         }
-        if (hi >= 0 && !inBand) rows.push_back(0);
-        inBand = hi >= 0;
-        if (inBand) rows.back() = std::max(rows.back(), hi - lo + 1);
+        if (hi < 0) continue;
+        const int width = hi - lo + 1;
+        if (rows.empty() || std::abs(rows.back() - width) > 3)
+            rows.push_back(width), tops.push_back(int(y)), ends.push_back(int(y));
+        else ends.back() = int(y);
     }
     ASSERT_EQ(rows.size(), 2u) << "the pictures are not in two rows";
     EXPECT_NEAR(rows[0] * 4.0 / 6.0, rows[1], 3) << "not six pictures above four";
+    EXPECT_LT(tops[1] - ends[0], 30) << "an empty row between the two sets";
     Click(settings, settingsSkin.Center("RoomConfigCancelBTN"));
     EXPECT_TRUE(WaitFor([&] { return WindowGone(Utf8("^房间设置对话框$")); }, 10000));
 }
@@ -505,7 +508,7 @@ TEST_F(People, APerformerWithoutACamera) {
     if (HasFatalFailure()) return;
     SkinLayout skin("RoomSkin.xml", room.Width(), room.Height());
 
-    // The settings dialog's video page: 画质调节 unlike 刷新 beside it.
+    // The settings dialog's video page (the button opens the personal page): 画质调节 unlike 刷新 beside it.
     RaiseAt(room, skin.Center("VideoSetupBTN"));
     Focus(room);
     Click(room, skin.Center("VideoSetupBTN"));
@@ -513,6 +516,8 @@ TEST_F(People, APerformerWithoutACamera) {
     ASSERT_TRUE(WaitWindow(Utf8("^房间设置对话框$"), settings, 10000));
     usleep(800000);
     SkinLayout settingsSkin("RoomConfigSet.xml", settings.Width(), settings.Height());
+    Click(settings, settingsSkin.Center("VideoAdjustOption"));
+    usleep(800000);
     if (auto* tab = dynamic_cast<CTabLayoutUI*>(settingsSkin.Manager().FindControl("RoomConfigOptionTab")))
         tab->SelectItem(3);
     settingsSkin.Manager().FindControl("NoCameraTipLabel")->SetVisible(true);  // no camera: told above the buttons
@@ -608,17 +613,16 @@ TEST_F(People, APerformerWithoutACamera) {
     usleep(300000);
     Screenshot(room.rc, ShotDir() + "/people-own-mic-refused.png");
 
-    // 上公麦 on the free third slot: the no-video picture (its red stroke), no linking dots (blue).
+    // 上公麦 on the free third slot: without a camera the user is told so and leaves the microphone again.
+    const int ops = stack.Rooms().RequestCount("opmic");
     ASSERT_TRUE(PickFromRoomMenu("btn_joinmiclist", 0)) << "no join menu";
-    const RECT slot = ToScreen(room, RECT{4, 55 + 208 * 2 + 3, 234, 55 + 208 * 2 + 181});  // its picture
-    auto stroke = [&] { return Share(slot, [](int R, int G, int B) { return R > 170 && G < 110 && B < 110; }); };
-    auto dots = [&] { return Share(slot, [](int R, int G, int B) { return B > 180 && R < 120 && B - G > 40; }); };
     EXPECT_TRUE(varnet.WaitLog("RoomLogic.txt", "上麦通知")) << "not put on the microphone";
-    EXPECT_TRUE(WaitFor([&] { return stroke() > 0.005; }, 20000)) << "no no-video picture in the own slot";
-    usleep(3000000);  // still so, once the publishing runs
+    EXPECT_TRUE(varnet.WaitPaneLine(kOwnPane, Utf8("打开摄像头失败, 无法上麦"))) << "not told why";
+    EXPECT_TRUE(WaitFor([&] { return stack.Rooms().RequestCount("opmic") >= ops + 2; }, 20000)) << "still on it";
+    if (stack.Rooms().RequestCount("opmic") >= ops + 2)
+        EXPECT_NE(stack.Rooms().Queries("opmic").back().find("&optype=2&mictype=1"), std::string::npos);
+    usleep(1000000);
     Screenshot(room.rc, ShotDir() + "/people-own-slot-no-camera.png");
-    EXPECT_GT(stroke(), 0.005) << "the no-video picture went";
-    EXPECT_EQ(dots(), 0) << "linking dots in the own slot";
 }
 
 }  // namespace

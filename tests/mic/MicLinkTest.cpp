@@ -1,4 +1,5 @@
 // The link thread and reconnect timer with a fake media pair and a fake clock.
+#include "GlobalData.h"
 #include "MicLink.h"
 #include "MicTestSupport.h"
 #include "RoomInfoMgr.h"
@@ -118,6 +119,17 @@ TEST_F(MicLinkTest, DeviceFailureGivesOneNoticeAndNoSecondAttempt) {
     ASSERT_TRUE(PumpUntil([&] { return roomWindow.notices.size() == 2; }, 5000));
     PumpMessagesFor(50);
     EXPECT_EQ(2u, roomWindow.notices.size());
+
+    // The own camera or microphone: no relink, the window is told to end the performance.
+    CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.uid = 7007; });
+    link->SetMicUser(7007, "me");
+    link->StartLinkThread();
+    ASSERT_TRUE(WaitResult(5));
+    EXPECT_EQ(MIC_LINK_DEVICE_FAILED, window.linkResults[4]);
+    EXPECT_EQ(0, link->GetReconnectCount());
+    ASSERT_TRUE(PumpUntil([&] { return roomWindow.notices.size() == 3; }, 5000));
+    EXPECT_NE(roomWindow.notices[2].find(", 无法上麦"), std::string::npos) << roomWindow.notices[2];
+    CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.uid = 0; });
 
     // The notice to a room window that is gone is freed by the runtime (ASan watches).
     EXPECT_FALSE(CMicLink::PostChatNotice(nullptr, "x"));

@@ -320,7 +320,7 @@ TEST_F(MicRoomXvfb, PerformersPlayLiveRelinkAfterTheServerCameBackAndTheOwnCamer
 
 TEST_F(MicRoomXvfb, SettingsDialogListsTheSyntheticCameraAndShowsItsPreview) {
     Enter();
-    // The column's "视频设置" button opens the dialog on its video page.
+    // The column's "视频设置" button opens the dialog (on the personal page); its option opens the video page.
     DuiLib::TNotifyUI click;
     click.sType = "click";
     click.pSender = ui.m_PaintManager.FindControl("VideoSetupBTN");
@@ -330,7 +330,11 @@ TEST_F(MicRoomXvfb, SettingsDialogListsTheSyntheticCameraAndShowsItsPreview) {
     ASSERT_NE(dlg.GetHWND(), nullptr);
     auto* tab = dynamic_cast<DuiLib::CTabLayoutUI*>(dlg.m_PaintManager.FindControl("RoomConfigOptionTab"));
     ASSERT_NE(tab, nullptr);
-    EXPECT_EQ(tab->GetCurSel(), 3);
+    EXPECT_EQ(tab->GetCurSel(), 1);
+    auto* video = dynamic_cast<DuiLib::COptionUI*>(dlg.m_PaintManager.FindControl("VideoAdjustOption"));
+    ASSERT_NE(video, nullptr);
+    video->Selected(true);
+    ASSERT_TRUE(PumpUntil([&] { return tab->GetCurSel() == 3; }, 5000));
     auto* combo = dynamic_cast<DuiLib::CComboUI*>(dlg.m_PaintManager.FindControl("SelVideoDeviceCombo"));
     ASSERT_NE(combo, nullptr);
     ASSERT_GE(combo->GetCount(), 1);

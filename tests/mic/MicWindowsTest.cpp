@@ -341,6 +341,22 @@ TEST_F(MicWindowsTest, APrivateSlotWhoseWindowEndedStartsTheNextPerformanceClean
     CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.uid = 0; });
 }
 
+// Every signature reply of a private window starts its reconnects afresh: no growing pause.
+TEST_F(MicWindowsTest, APrivateWindowsSignatureReplyResetsItsReconnectCount) {
+    CPrivateMicWndMgr priv;
+    priv.Init(&room, &actions);
+    RoomMicStream first = Stream(3, 1, 20, 5005);
+    priv.DealGetLiveSig(&first);
+    ASSERT_TRUE(priv.Slot(3)->HasWindow());
+    for (int kind : {21, 22}) {
+        priv.Slot(3)->Link().SetReconnectCount(3);
+        RoomMicStream again = Stream(3, 1, kind, 5005);
+        priv.DealGetLiveSig(&again);
+        EXPECT_EQ(0, priv.Slot(3)->Link().GetReconnectCount()) << kind;
+    }
+    priv.UnInit();
+}
+
 // The private window's video and sound buttons with and without their tab layouts in the skin: without,
 // a click does nothing.
 TEST_F(MicWindowsTest, PrivateVideoAndSoundButtonsActOnlyWithTheirTabLayout) {

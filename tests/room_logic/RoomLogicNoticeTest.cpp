@@ -239,6 +239,26 @@ TEST_F(RoomNotices, GiftsStampsAndMicrophones) {
     ASSERT_EQ(codes.back(), ROOM_NOTIFY_MIC_STREAM);
     EXPECT_EQ(ui.posted.back().stream.kind, 1);
     EXPECT_EQ(CRoomInfoMgr::GetInstance().GetUserMicState(kRoom, kSelf), 1u);
+    // On a private microphone, by myself or put there: my line offers me no upgrade to watch myself.
+    for (const char* fid : {"1001", "1002"}) {
+        ui.posted.clear();
+        Notice("notifymicon", Body({{"tid", "1001"},
+                                    {"op", "publish"},
+                                    {"type", "2"},
+                                    {"micattr", "3"},
+                                    {"idx", "4"},
+                                    {"url", "rtmp://x/live/a"},
+                                    {"tm", "1"},
+                                    {"md5", "m"},
+                                    {"fid", fid}}));
+        Settle(ui);
+        size_t lines = 0;
+        for (const auto& p : ui.posted)
+            if (p.code == ROOM_NOTIFY_CHAT_LINE && ++lines)
+                EXPECT_EQ(p.text.find("ClickToWatchPrivateMic"), std::string::npos) << fid << ": " << p.text;
+        EXPECT_EQ(lines, 1u) << fid;
+        EXPECT_EQ(CRoomInfoMgr::GetInstance().GetUserMicState(kRoom, kSelf), 2u);
+    }
 
     // A global gift from a hidden sender: masked unless I am involved.
     for (const char* to : {"51003", "51001"}) {

@@ -10,6 +10,7 @@
 #include "RoomUiTestSupport.h"
 #include "UIChatFaceSelectPanel.h"
 #include "UiTestSupport.h"
+#include "UIBackend.h"
 
 #include <sys/stat.h>
 
@@ -438,6 +439,22 @@ TEST(PickerControls, ClicksTimersAndGrids) {
     cell->DoEvent(e);
     EXPECT_FALSE(host.pm.HasTimer(cell, roomui::kGifTimerId));
     EXPECT_EQ(cell->GetFrameIndex(), 0);
+    // Entering and leaving repaint all of the hover outline, which reaches a pixel beyond the cell.
+    auto* giftCell = new roomui::CControlGiftSelectItem;
+    host.root->Add(giftCell);
+    auto* backend = dynamic_cast<DuiLib::CHeadlessBackend*>(host.GetBackend());
+    ASSERT_NE(backend, nullptr);
+    for (DuiLib::CControlUI* c : {static_cast<DuiLib::CControlUI*>(cell), static_cast<DuiLib::CControlUI*>(giftCell)}) {
+        c->SetPos(RECT{10, 10, 60, 50});
+        for (int type : {UIEVENT_MOUSEENTER, UIEVENT_MOUSELEAVE}) {
+            backend->m_rcInvalidated = RECT{};
+            TEventUI ev;
+            ev.Type = type;
+            c->DoEvent(ev);
+            EXPECT_EQ(backend->m_rcInvalidated.right, 61) << c->GetClass() << " " << type;
+            EXPECT_EQ(backend->m_rcInvalidated.bottom, 51) << c->GetClass() << " " << type;
+        }
+    }
 
     // Grids: a gift grid 313 wide without scroll bar has a column pitch of 100; face lines follow the item size.
     auto* gifts = new roomui::CControlGiftSelect;
@@ -449,6 +466,17 @@ TEST(PickerControls, ClicksTimersAndGrids) {
     EXPECT_EQ(xs, (std::vector<int>{0, 100, 200, 300}));
     EXPECT_EQ(ys, (std::vector<int>{0, 57, 114}));
     EXPECT_EQ(right, 300);
+    // The stamp picker's grid (five columns of 57 in 334 pixels, with its scroll bar): all five outlined.
+    auto* stamps = new roomui::CControlGiftSelect;
+    host.root->Add(stamps);
+    stamps->SetItemSize(SIZE{57, 42});
+    stamps->EnableScrollBar(true, false);
+    for (int i = 0; i < 4; ++i) stamps->Add(new roomui::CControlGiftSelectItem);
+    stamps->SetPos(RECT{0, 0, 334, 250});
+    stamps->GridLines(ys, xs, right);
+    EXPECT_EQ(stamps->GetColumns(), 5);
+    EXPECT_EQ(xs.size(), 6u) << xs[1] << " " << right;
+    EXPECT_LE(right, 334);
     auto* faces = new roomui::CControlFaceSelect;
     host.root->Add(faces);
     faces->SetItemSize(SIZE{31, 31});

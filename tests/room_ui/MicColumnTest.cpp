@@ -417,3 +417,65 @@ TEST_F(MicColumn, PrivateWindowButtonsAndCloseReachTheService) {
 }
 
 }  // namespace
+
+// The own camera cannot be opened: the user is told why and leaves the microphone, public or private.
+TEST_F(MicColumn, AnOwnCameraThatCannotOpenEndsTheOwnPerformance) {
+    Open(0);
+    struct Case {
+        bool isPublic;
+        int idx;
+        const char* sent;
+    } cases[] = {{true, 1, "&tid=1001&optype=2&mictype=1"}, {false, 4, "&tid=1001&optype=2&mictype=2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.isPublic ? "public" : "private");
+        publisher.codes = {PUBLISH_OPEN_CAMERA_FAILED};
+        publisher.next = 0;
+        const size_t ops = Service().Queries("opmic").size(), attempts = publisher.Attempts().size();
+        CRoomInfoMgr::GetInstance().SetUserMicState(kRoom, roomtest::kSelf, c.isPublic ? 1 : 2);
+        MicUserInfo self = Entry(roomtest::kSelf, c.isPublic, uint32_t(c.idx));
+        if (c.isPublic) ui.Left().Public().AddPublicMic(c.idx, self.user, self.stream.url, 3);
+        else ui.Left().Private().AddPrivateMic(c.idx, self.user, self.stream.url, 3, true);
+        std::vector<std::string> sent = Sent("opmic", ops, 1);
+        ASSERT_EQ(1u, sent.size());
+        EXPECT_NE(sent[0].find(c.sent), std::string::npos) << sent[0];
+        EXPECT_TRUE(OwnViewHas("打开摄像头失败, 无法上麦"));
+        if (c.isPublic) EXPECT_EQ(0u, ui.Left().Public().Slot(c.idx)->GetMicUid());
+        else EXPECT_TRUE(PumpUntil([&] { return !ui.Left().Private().Slot(c.idx)->HasWindow(); }, 5000));
+        PumpMessagesFor(100);
+        EXPECT_EQ(attempts + 1, publisher.Attempts().size());  // no relink
+    }
+}
+
+// 视频设置 opens the settings on the personal page; the join menu opens from its button's left edge, 60 px
+// above its top edge.
+TEST_F(MicColumn, TheVideoButtonAndTheJoinMenuOpenWhereTheyBelong) {
+    Open(0);
+    TNotifyUI click;
+    click.sType = DUI_MSGTYPE_CLICK;
+    click.pSender = ui.m_PaintManager.FindControl("VideoSetupBTN");
+    ASSERT_NE(nullptr, click.pSender);
+    ui.Notify(click);
+    CRoomConfigSetDlg& settings = ui.Left().Settings();
+    ASSERT_NE(nullptr, settings.GetHWND());
+    auto* tab = dynamic_cast<CTabLayoutUI*>(settings.m_PaintManager.FindControl("RoomConfigOptionTab"));
+    ASSERT_NE(nullptr, tab);
+    EXPECT_EQ(1, tab->GetCurSel());
+    ::DestroyWindow(settings.GetHWND());
+
+    RECT menu{};
+    Task task;
+    HWND taskWnd = CreateWindowHandle(&task);
+    task.fn = [&] {
+        if (CWindowWnd* m = CWindowWnd::FromHandle(ui.TopModalWnd())) menu = m->GetWindowRect();
+        ChooseMenuItem(ui.TopModalWnd(), 0);  // without right 1: a tip, no request
+    };
+    Halvec().rights = {2, 4, 5};
+    ::PostMessage(taskWnd, WM_USER + 1, 0, 0);
+    click.pSender = ui.m_PaintManager.FindControl("btn_joinmiclist");
+    ASSERT_NE(nullptr, click.pSender);
+    ui.Notify(click);
+    DestroyWindow(taskWnd);
+    const RECT button = click.pSender->GetPos(), room = ui.GetWindowRect();
+    EXPECT_EQ(room.left + button.left, menu.left);
+    EXPECT_EQ(room.top + button.top - 60, menu.top);
+}

@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <tuple>
@@ -414,6 +416,20 @@ TEST_F(RoomUiXvfbTest, ChatViewHoverButtonsFollowThePointer) {
     } rows[] = {{"webbrowserMsgView", 0, pub}, {"webbroserMsgViewSelf", 3, &ui.OwnPane()}};
     Xdo(At(frame.left + 5, frame.top + 5));
     Settle(200);
+    {
+        // The two panes are parted by a line that can be seen against their background (#F6F7F7).
+        RECT a = ui.m_PaintManager.FindControl(rows[0].view)->GetPos();
+        RECT b = ui.m_PaintManager.FindControl(rows[1].view)->GetPos();
+        const int x = frame.left + (a.left + a.right) / 2;
+        const std::string px = desktoptest::ScreenPixels({x, frame.top + a.bottom, x + 1, frame.top + b.top});
+        bool seen = false;
+        for (size_t i = 0; i + 3 <= px.size(); i += 3) {
+            auto at = [&](size_t k) { return int(static_cast<unsigned char>(px[k])); };
+            const int d = std::max({std::abs(at(i) - 0xF6), std::abs(at(i + 1) - 0xF7), std::abs(at(i + 2) - 0xF7)});
+            seen = seen || d >= 0x20;
+        }
+        EXPECT_TRUE(seen) << "no visible line between the chat panes";
+    }
     for (const Row& r : rows) {
         SCOPED_TRACE(r.view);
         CControlUI* view = ui.m_PaintManager.FindControl(r.view);

@@ -424,7 +424,7 @@ TEST(ChatColumn, PrivateBoxRefusedToGuestsAndRegisteredUsers) {
         c.OnDocumentComplete(kOwnView);
         box.Selected(true, false);
         c.OnPrivateBoxChecked();
-        EXPECT_TRUE(box.IsSelected()) << level;  // the box keeps the choice; sending refuses
+        EXPECT_EQ(box.IsSelected(), level == 300u) << level;
         EXPECT_EQ(own.Text().find("私聊权限") != std::string::npos, level != 300u) << level;
     }
 }
