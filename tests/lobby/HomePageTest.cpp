@@ -58,8 +58,7 @@ struct Sink : CWin32Window {
 class WebTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        lobbytest::SetUpOnce();
-        lobbytest::SignOut();
+        lobbytest::Fresh();
         IConfigManager* c = AfxGetConfigManager();
         c->SetString("ZqServerList", "HomePageUrl", kHome, 1);
         c->SetString("DnsLookup", "web.test", "10.0.0.1", 1);

@@ -66,6 +66,20 @@ inline void SignOut() {
     CGlobalDataApp::GetInstance().ResetUserInfo();
 }
 
+// What each test starts from when several run in one program: the sample data, no faults, no requests
+// counted, no session.
+inline testenv::RoomService& Fresh() {
+    testenv::RoomService& service = SetUpOnce();
+    int chatPort = 0;
+    service.WithData([&](testenv::SvcData& d) { chatPort = d.chatPort; });
+    service.LoadSampleData();
+    service.WithData([&](testenv::SvcData& d) { d.chatPort = chatPort; });
+    service.ClearFaults();
+    service.ForgetRequests();
+    SignOut();
+    return service;
+}
+
 struct RoomWindowHolder {
     roomlogictest::RecordingWindow window;
 };
