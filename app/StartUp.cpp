@@ -3,9 +3,11 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <ctime>
 #include <vector>
 
 #include "GlobalData.h"
+#include "InstallerGate.h"
 #include "LoginDlg.h"
 #include "Micrel.h"
 #include "Tovel.h"
@@ -13,33 +15,31 @@
 #include "ZqLog.h"
 #include "ZqModConfig.h"
 
-bool RunSilentUpdate(const std::function<int(const std::string&, const std::string&)>& start) {
+bool RunSilentUpdate() {
     IConfigManager* cfg = AfxGetConfigManager();
     bool silent = false;
     cfg->GetBool("UpdateData", "SiLentUpdate", silent, false);
     if (!silent) return false;
-    std::string file;
-    cfg->GetString("UpdateData", "InstallSoftware", file, "");
+    InstallerRun run;
+    cfg->GetString("UpdateData", "InstallSoftware", run.file, "");
     // A bare file name of the download folder: no folder part, nothing that leaves it.
-    if (file.empty() || file.find('/') != std::string::npos || file.find('\\') != std::string::npos || file == "." ||
-        file == "..")
+    if (run.file.empty() || run.file.find('/') != std::string::npos || run.file.find('\\') != std::string::npos ||
+        run.file == "." || run.file == "..")
         return false;
-    std::string folder = Dir::GetZqPath(113);
-    std::string path = folder + file;
+    run.folder = Dir::GetZqPath(113);
     struct stat st;
-    std::string native = Dir::ToNativePath(path);
+    std::string native = Dir::ToNativePath(run.folder + run.file);
     if (lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IXUSR)) return false;
     std::string running, downloaded;
     cfg->GetString("config", "version", running, "");
     cfg->GetString("Update", "version", downloaded, "");
     if (!(VersionToNumber(running) < VersionToNumber(downloaded))) return false;
-    // Quoted, so that the command line is the one file whatever its name holds.
-    int rc = start("\"" + path + "\"", folder);
-    if (rc == -1) {
-        PJ_Log("Speed.txt", 2, "main", "RunSilentUpdate: the installer did not start");
-        return false;
-    }
-    return true;
+    cfg->GetString("UpdateData", "DownloadVersion", run.version, "");
+    if (run.version.empty()) run.version = downloaded;
+    run.config = cfg;
+    run.today = static_cast<int>(std::time(nullptr) / 86400);
+    run.logFile = "Speed.txt";
+    return RunInstallerWithConsent(run) == InstallerOutcome::kStarted;
 }
 
 bool IsDebugLogLevel() {

@@ -5,10 +5,11 @@
 #include <functional>
 #include <string>
 
-// Starts a newer downloaded installer when the configuration asks for a silent update; true only when it
-// was started (the program then ends). The installer must be an executable file directly inside the update
-// download folder. `start` runs it (command line, working folder; -1 on failure).
-bool RunSilentUpdate(const std::function<int(const std::string&, const std::string&)>& start);
+// Offers a newer downloaded installer when the configuration asks for a silent update, through the
+// installer's one gate (the update box asks the user first); true only when it was started (the program then
+// ends). The installer must be an executable file directly inside the update download folder. UI thread,
+// with the display open.
+bool RunSilentUpdate();
 
 // Whether LogMsg/realloglevel (read without default) is "debug": it selects the fuller crash dump type only;
 // detailed logging is VARNET_LOG_DEBUG's.

@@ -39,10 +39,6 @@ const char kSpeed[] = "Speed.txt";
 const DWORD kFrameStyle = 0x10000000u | 0x00CF0000u;    // WS_VISIBLE | WS_OVERLAPPEDWINDOW
 const DWORD kFrameExStyle = 0x00040000u | 0x00020000u;  // WS_EX_APPWINDOW | WS_EX_STATICEDGE
 
-int StartInstaller(const std::string& cmdline, const std::string& folder) {
-    return utility::win32exec(cmdline, folder, false);
-}
-
 // SIGTERM and SIGINT end the innermost UI loop, and so every loop out to the message loop (a modal loop
 // posts the quit again for the loop outside it); the lobby then closes in order as its close button does.
 gboolean OnQuitSignal(gpointer signal) {
@@ -94,8 +90,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Varnet: the desktop has no tray; the login dialog is shown\n");
         tray = false;
     }
-    // 4. A newer downloaded installer takes over.
-    if (RunSilentUpdate(StartInstaller)) {
+    // 4. A newer downloaded installer takes over, when the user agrees.
+    if (RunSilentUpdate()) {
         CPaintManagerUI::Term();
         return 0;
     }

@@ -71,8 +71,11 @@ int CRoomChatIPCheck::ApplyReply(IConfigManager* config, const char* body, int l
         entries.emplace_back(std::move(domain), std::move(addr));
     }
     if (entries.empty() || (run && !*run)) return 0;
-    // One save for the whole list; a later entry of the same host wins.
-    return config->SetStrings("DnsLookup", entries) ? int(entries.size()) : 0;
+    // The section holds this list only, in one save; a later entry of the same host wins.
+    return config->EditSection("DnsLookup",
+                               [&](std::vector<std::pair<std::string, std::string>>& pairs) { pairs = entries; })
+               ? int(entries.size())
+               : 0;
 }
 
 int CRoomChatIPCheck::Lookup(IConfigManager* config, IZqHttpMgr* http, const std::atomic<bool>& run) {

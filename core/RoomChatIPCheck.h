@@ -1,6 +1,7 @@
 // Pre-resolution of the service's host names: once per start a thread of its own fetches the IP list from
-// the address in ZqServerList/DnsLookup and writes each host's address into the configuration section
-// DnsLookup (host = address). Readers use whatever the section holds when they look.
+// the address in ZqServerList/DnsLookup and replaces the configuration section DnsLookup (host = address,
+// a file of its own) with it; a failed lookup leaves the list before. Readers use whatever the section
+// holds when they look.
 //
 // Threads: GetInstance/Start/Stop from the main thread; the lookup runs on its own thread and touches only
 // the HTTP layer and the configuration manager (both thread-safe). Stop() must run before the HTTP layer
@@ -28,7 +29,7 @@ public:
     // One lookup on the calling thread (the thread's body); ends early once *run is false. Returns the
     // number of entries written.
     static int Lookup(IConfigManager* config, IZqHttpMgr* http, const std::atomic<bool>& run);
-    // Writes the entries of one reply in one settings update; returns how many. Elements whose host is not
+    // Replaces the section with the entries of one good reply in one settings update; returns how many. Elements whose host is not
     // a host name or whose address is not a numeric IPv4/IPv6 address are skipped; the first kMaxEntries
     // usable entries are kept. Nothing is written once *run is false.
     static int ApplyReply(IConfigManager* config, const char* body, int len, const std::atomic<bool>* run = nullptr);

@@ -1,7 +1,13 @@
 #include "LoginDlg.h"
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "GlobalData.h"
 #include "LobbyMessages.h"
@@ -37,55 +43,156 @@ void SetTip(CLabelUI* label, const char* text) {
 
 // ---- saved accounts
 
-std::vector<SavedAccount> ReadSavedAccounts() {
-    IConfigManager* cfg = AfxGetConfigManager();
+namespace {
+
+const char kSection[] = "UserInfo";
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Getter = std::function<bool(const std::string& key, std::string& value)>;
+
+// The items of this installation in the secret store.
+zqconfig::SecretSession SecretStore() {
+    return zqconfig::SecretSession(Dir::GetZqPath(107));
+}
+
+// A flag as the configuration reads one ("1", "true", "yes", "on"; a missing one is false).
+bool ReadFlag(const Getter& get, const std::string& key) {
+    std::string v;
+    if (!get(key, v)) return false;
+    const char* t = v.c_str() + strspn(v.c_str(), " \t");
+    return std::atoi(t) != 0 || strncasecmp(t, "true", 4) == 0 || strncasecmp(t, "yes", 3) == 0 ||
+           strncasecmp(t, "on", 2) == 0;
+}
+
+// The records as the settings file keeps them (a password only where no store took it), up to `max`.
+std::vector<SavedAccount> ParseAccounts(const Getter& get, int max) {
     std::vector<SavedAccount> list;
-    for (int i = 0; i < kMaxAccounts; ++i) {
+    for (int i = 0; i < max; ++i) {
         SavedAccount a;
-        std::string key = StringUtility::Format("UserName%d", i);
-        if (!cfg->GetString("UserInfo", key.c_str(), a.name)) break;
-        const std::string pwdKey = StringUtility::Format("PassWord%d", i);
+        if (!get(StringUtility::Format("UserName%d", i), a.name)) break;
         std::string stored;
-        cfg->GetString("UserInfo", pwdKey.c_str(), stored, "");
+        get(StringUtility::Format("PassWord%d", i), stored);
         char buf[256];
         int n = stored.empty() ? 0 : Base64::Base64Decode(stored.c_str(), buf, sizeof buf);
         if (n > 0) a.password.assign(buf, (size_t)n);
-        cfg->GetBool("UserInfo", StringUtility::Format("AutoLogin%d", i).c_str(), a.autoLogin);
-        cfg->GetBool("UserInfo", StringUtility::Format("RemPW%d", i).c_str(), a.remember);
-        if (!a.password.empty()) {
-            // Kept in the settings file by an earlier run or for want of a store: moved into the store.
-            // Without a store it stays, written again so that the file gets the owner-only mode.
-            const bool moved = a.remember && zqconfig::StoreSecret(a.name, a.password);
-            cfg->SetString("UserInfo", pwdKey.c_str(), moved ? "" : stored.c_str(), 1);
-        } else if (a.remember) {
-            bool found = false;
-            zqconfig::LookupSecret(a.name, a.password, found);
-        }
-        cfg->GetInt("UserInfo", StringUtility::Format("LogInType%d", i).c_str(), a.loginType);
+        a.autoLogin = ReadFlag(get, StringUtility::Format("AutoLogin%d", i));
+        a.remember = ReadFlag(get, StringUtility::Format("RemPW%d", i));
+        std::string type;
+        if (get(StringUtility::Format("LogInType%d", i), type)) a.loginType = std::atoi(type.c_str());
         list.push_back(std::move(a));
     }
     return list;
 }
 
-void WriteSavedAccounts(std::vector<SavedAccount> list, const SavedAccount& current) {
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const SavedAccount& a) { return a.name == current.name; }),
-               list.end());
-    list.insert(list.begin(), current);
-    IConfigManager* cfg = AfxGetConfigManager();
+Getter PairGetter(const Pairs& pairs) {
+    return [&pairs](const std::string& key, std::string& value) {
+        for (const auto& [k, v] : pairs) {
+            if (strcasecmp(k.c_str(), key.c_str()) != 0) continue;
+            value = v;
+            return true;
+        }
+        return false;
+    };
+}
+
+Pairs WriteAccounts(const std::vector<SavedAccount>& list) {
+    Pairs pairs;
     for (size_t i = 0; i < list.size(); ++i) {
         const SavedAccount& a = list[i];
-        int n = (int)i;
-        cfg->SetString("UserInfo", StringUtility::Format("UserName%d", n).c_str(), a.name.c_str(), 1);
-        // The desktop's secret store keeps it where one answers; the settings file (the owner's only) else.
-        std::string pwd;
-        if (a.remember && !a.password.empty() && !zqconfig::StoreSecret(a.name, a.password))
-            pwd = Base64::Base64Encode(a.password.data(), (int)a.password.size());
-        else if (!a.remember) zqconfig::ClearSecret(a.name);
-        cfg->SetString("UserInfo", StringUtility::Format("PassWord%d", n).c_str(), pwd.c_str(), 1);
-        cfg->SetBool("UserInfo", StringUtility::Format("AutoLogin%d", n).c_str(), a.autoLogin);
-        cfg->SetBool("UserInfo", StringUtility::Format("RemPW%d", n).c_str(), a.remember);
-        cfg->SetInt("UserInfo", StringUtility::Format("LogInType%d", n).c_str(), a.loginType);
+        const int n = (int)i;
+        pairs.emplace_back(StringUtility::Format("UserName%d", n), a.name);
+        pairs.emplace_back(StringUtility::Format("PassWord%d", n),
+                           a.password.empty() ? "" : Base64::Base64Encode(a.password.data(), (int)a.password.size()));
+        pairs.emplace_back(StringUtility::Format("AutoLogin%d", n), a.autoLogin ? "1" : "0");
+        pairs.emplace_back(StringUtility::Format("RemPW%d", n), a.remember ? "1" : "0");
+        pairs.emplace_back(StringUtility::Format("LogInType%d", n), std::to_string(a.loginType));
     }
+    return pairs;
+}
+
+}  // namespace
+
+std::vector<SavedAccount> ReadSavedAccounts() {
+    IConfigManager* cfg = AfxGetConfigManager();
+    cfg->Reload();
+    std::vector<SavedAccount> list = ParseAccounts(
+        [cfg](const std::string& k, std::string& v) { return cfg->GetString(kSection, k.c_str(), v); }, kMaxAccounts);
+    zqconfig::SecretSession store = SecretStore();
+    std::map<std::string, std::string> secrets;
+    bool loaded = false, leftInFile = false;
+    std::vector<std::string> moved;
+    std::set<std::string> remembered;
+    for (const SavedAccount& a : list)
+        if (a.remember) remembered.insert(a.name);
+    for (SavedAccount& a : list) {
+        if (!a.password.empty() && !a.remember) {
+            moved.push_back(a.name);  // not to be kept at all
+            a.password.clear();
+        } else if (!a.password.empty()) {
+            // Kept in the settings file by an earlier run or for want of a store: moved into the store.
+            if (a.remember && store.Store(a.name, a.password) == zqconfig::SecretAnswer::Ok) {
+                moved.push_back(a.name);
+                a.fromStore = true;
+            } else {
+                leftInFile = true;
+            }
+        } else if (a.remember) {
+            if (!loaded) store.LoadAll(secrets, remembered);  // once: a refusal is not asked again
+            loaded = true;
+            auto it = secrets.find(a.name);
+            if (it != secrets.end()) {
+                a.password = it->second;
+                a.fromStore = true;
+            }
+        }
+    }
+    // The moved passwords (and any of an account that does not remember it) leave the file; one that stays
+    // there is written again, so that the file gets the owner-only mode.
+    if (!moved.empty() || leftInFile) {
+        cfg->EditSection(kSection, [&](Pairs& pairs) {
+            std::vector<SavedAccount> disk = ParseAccounts(PairGetter(pairs), kMaxAccounts + 1);
+            for (SavedAccount& a : disk)
+                if (std::find(moved.begin(), moved.end(), a.name) != moved.end()) a.password.clear();
+            pairs = WriteAccounts(disk);
+        });
+    }
+    return list;
+}
+
+void WriteSavedAccounts(const SavedAccount& current) {
+    zqconfig::SecretSession store = SecretStore();
+    SavedAccount record = current;  // as the settings file keeps it
+    record.password.clear();
+    record.fromStore = false;
+    if (current.remember && !current.password.empty() && !current.fromStore) {
+        switch (store.Store(current.name, current.password)) {
+        case zqconfig::SecretAnswer::Ok:
+            break;
+        case zqconfig::SecretAnswer::NoStore:  // the settings file, which only its owner may read
+            record.password = current.password;
+            break;
+        case zqconfig::SecretAnswer::Refused:
+            PJ_Log(kLog, LOG_INFO, "WriteSavedAccounts", "密码库拒绝保存, 不记住账号 %s 的密码", current.name.c_str());
+            record.remember = record.autoLogin = false;
+            break;
+        }
+    }
+    std::vector<std::string> dropped;
+    const bool saved = AfxGetConfigManager()->EditSection(kSection, [&](Pairs& pairs) {
+        // What is on disk now: another copy's accounts stay. One more than is read: an older run wrote eleven.
+        std::vector<SavedAccount> list = ParseAccounts(PairGetter(pairs), kMaxAccounts + 1);
+        std::erase_if(list, [&](const SavedAccount& a) { return a.name == record.name; });
+        list.insert(list.begin(), record);
+        dropped.clear();
+        while (list.size() > (size_t)kMaxAccounts) {
+            if (std::none_of(list.begin(), list.end() - 1, [&](auto& a) { return a.name == list.back().name; }))
+                dropped.push_back(list.back().name);
+            list.pop_back();
+        }
+        pairs = WriteAccounts(list);
+    });
+    if (!saved) return;
+    if (!record.remember) store.Clear(current.name);
+    for (const std::string& name : dropped) store.Clear(name);
 }
 
 // ---- dialog
@@ -114,8 +221,14 @@ void CLoginDlg::GetUserConfigData() {
 void CLoginDlg::SaveUserConfigData() {
     SavedAccount a = m_pending;
     a.loginType = CGlobalDataApp::GetInstance().GetLoginType();
-    WriteSavedAccounts(m_accounts, a);
-    GetUserConfigData();
+    // A password the store gave this dialog is not stored again.
+    for (const SavedAccount& s : m_accounts)
+        if (s.name == a.name && s.fromStore && s.password == a.password) a.fromStore = true;
+    WriteSavedAccounts(a);
+    // The list as this dialog shows it; the store is not asked again.
+    std::erase_if(m_accounts, [&](const SavedAccount& s) { return s.name == a.name; });
+    m_accounts.insert(m_accounts.begin(), a);
+    if (m_accounts.size() > (size_t)kMaxAccounts) m_accounts.resize(kMaxAccounts);
 }
 
 void CLoginDlg::BindControls() {
@@ -585,8 +698,8 @@ void CLoginDlg::OnSelectChangeMsg(TNotifyUI& msg) {
         if (m_pAutoLogin->GetCheck() && m_pKeepPW) m_pKeepPW->Selected(true, false);
     } else if (m_pKeepPW && msg.pSender == m_pKeepPW) {
         if (!m_pKeepPW->GetCheck()) {
+            // Not remembered after this sign-in; the typed password stays for it.
             if (m_pAutoLogin) m_pAutoLogin->Selected(false, false);
-            if (m_pPwdEdit) m_pPwdEdit->SetText("");
         }
     }
 }

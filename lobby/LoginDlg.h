@@ -22,15 +22,24 @@ struct SavedAccount {
     bool autoLogin = false;
     bool remember = false;
     int loginType = 2;
-    bool operator==(const SavedAccount&) const = default;
+    bool fromStore = false;  // the password came from the secret store (not compared)
+    bool operator==(const SavedAccount& o) const {
+        return name == o.name && password == o.password && autoLogin == o.autoLogin && remember == o.remember &&
+               loginType == o.loginType;
+    }
 };
 
-// Reads at most ten accounts, stopping at the first missing name; a stored password that is not Base64 or
-// does not fit 255 bytes reads as empty.
+// Reads at most ten accounts from the disk (another copy may have saved since), stopping at the first missing
+// name; a stored password that is not Base64 or does not fit 255 bytes reads as empty. Remembered passwords
+// come from the secret store in one call (one unlock prompt at most); one left in the settings file moves
+// into the store.
 std::vector<SavedAccount> ReadSavedAccounts();
-// Puts `current` first (dropping an older record of the same name) and writes the list; a password is
-// stored only for an account that remembers it.
-void WriteSavedAccounts(std::vector<SavedAccount> list, const SavedAccount& current);
+// Puts `current` first in the list on disk (dropping an older record of the same name), in one save under
+// the file lock so that another copy's accounts stay, and keeps ten. A password is kept only for an account
+// that remembers it: in the secret store (not again when it came from there), in the settings file only
+// where no store answers at all; a store that refuses leaves it not remembered. The secrets of the accounts
+// that fall off the list, and of one not remembered, are cleared.
+void WriteSavedAccounts(const SavedAccount& current);
 
 class CLoginDlg : public CZqWindowImplBase, public CZQEventListener {
 public:

@@ -2,7 +2,6 @@
 // application indicator per icon: the desktop shows its menu, whose choices are posted to the icon's window
 // (kTrayMenuShow, kTrayMenuQuit). Elsewhere one GtkStatusIcon per icon (a legacy tray shows it): a double
 // click and the menu button post the icon's callback message; the window pops its own menu at the cursor.
-#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>
@@ -12,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "LazyLibrary.h"
 #include "TrayIcon.h"
 #include "Win32.h"
 #include "ZqLib.h"
@@ -22,30 +22,25 @@
 
 namespace {
 
-// The indicator library (and the menu libraries it brings) is opened only where the desktop has a watcher
-// for indicators; nullptr when it cannot be. Its functions are looked up there when first called.
-void* IndicatorLibrary() {
-    static void* lib = dlopen("libayatana-appindicator3.so.1", RTLD_NOW | RTLD_GLOBAL);
-    return lib;
-}
-
-void* IndicatorSymbol(const char* name) {
-    void* lib = IndicatorLibrary();
-    return lib ? dlsym(lib, name) : nullptr;
-}
+// The indicator library (and the menu libraries it brings), opened only where the desktop has a watcher for
+// indicators.
+#define VARNET_INDICATOR_FUNCTIONS(F)              \
+    F(app_indicator_new)                           \
+    F(app_indicator_set_menu)                      \
+    F(app_indicator_set_secondary_activate_target) \
+    F(app_indicator_set_status)                    \
+    F(app_indicator_set_title)
+VARNET_LAZY_LIBRARY(IndicatorLibrary, "libayatana-appindicator3.so.1",
+                    "the tray icon is a status icon, which only a legacy tray shows", VARNET_INDICATOR_FUNCTIONS)
 
 }  // namespace
 
-#define VARNET_INDICATOR_CALL(name)                                                           \
-    ([] {                                                                                     \
-        static const auto call = reinterpret_cast<decltype(&::name)>(IndicatorSymbol(#name)); \
-        return call;                                                                          \
-    }())
-#define app_indicator_new VARNET_INDICATOR_CALL(app_indicator_new)
-#define app_indicator_set_menu VARNET_INDICATOR_CALL(app_indicator_set_menu)
-#define app_indicator_set_secondary_activate_target VARNET_INDICATOR_CALL(app_indicator_set_secondary_activate_target)
-#define app_indicator_set_status VARNET_INDICATOR_CALL(app_indicator_set_status)
-#define app_indicator_set_title VARNET_INDICATOR_CALL(app_indicator_set_title)
+#define app_indicator_new VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_new)
+#define app_indicator_set_menu VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_set_menu)
+#define app_indicator_set_secondary_activate_target \
+    VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_set_secondary_activate_target)
+#define app_indicator_set_status VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_set_status)
+#define app_indicator_set_title VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_set_title)
 
 namespace {
 
@@ -250,7 +245,7 @@ DesktopTray FindDesktopTray() {
 
 DesktopTray EnableDesktopTray() {
     DesktopTray tray = FindDesktopTray();
-    if (tray == DesktopTray::StatusNotifier && IndicatorLibrary()) {
+    if (tray == DesktopTray::StatusNotifier && IndicatorLibrary::Get().Open()) {
         static CIndicatorTrayHost indicators;
         SetTrayHost(&indicators);
     } else {

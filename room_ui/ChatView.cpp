@@ -4,24 +4,65 @@
 
 namespace roomui {
 
-void IChatView::AppendBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll) {
+void IChatView::AppendBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll,
+                            std::function<void()> landed) {
     for (size_t i = 0; i < lines.size(); ++i) {
         AppendHtml(lines[i]);
         if (int(i) == trimAfter) RemoveOldNodes(keep);
     }
     if (scroll) ScrollToBottom();
+    if (landed) landed();
+}
+
+bool CPaneBacklog::Push(std::string gbkHtml) {
+    m_lines.push_back(std::move(gbkHtml));
+    if (++m_inserts > kTrimAfterInserts) Trim();
+    return m_lines.size() == 1;
+}
+
+void CPaneBacklog::Trim() {
+    m_inserts = 0;
+    // Nothing before the last lines survives on the page, nor in the page's nodes before them.
+    if (m_lines.size() > size_t(kKeepNodesOnTrim)) m_lines.erase(m_lines.begin(), m_lines.end() - kKeepNodesOnTrim);
+    m_trimAfter = int(m_lines.size()) - 1;
+}
+
+void CPaneBacklog::Append(CPaneBacklog&& later) {
+    for (size_t i = 0; i < later.m_lines.size(); ++i) {
+        Push(std::move(later.m_lines[i]));
+        if (int(i) == later.m_trimAfter) Trim();
+    }
+    later.Reset();
+}
+
+std::vector<std::string> CPaneBacklog::Take(int& trimAfter) {
+    trimAfter = m_trimAfter;
+    m_trimAfter = -1;
+    std::vector<std::string> out;
+    out.swap(m_lines);
+    return out;
+}
+
+void CPaneBacklog::Reset() {
+    m_lines.clear();
+    m_trimAfter = -1;
+    m_inserts = 0;
 }
 
 void CChatPaneFeed::SetView(IChatView* view) {
     if (view == m_view) return;
-    // What was queued for the old pane goes there first.
-    Flush();
+    if (!m_queued.Empty()) Send();
     m_view = view;
+    m_waiting = m_flushWanted = false;
+    ++m_batch;
 }
 
 bool CChatPaneFeed::Queue(std::string gbkHtml) {
-    m_queued.push_back(std::move(gbkHtml));
-    return m_queued.size() == 1;
+    return m_queued.Push(std::move(gbkHtml));
+}
+
+void CChatPaneFeed::Queue(CPaneBacklog&& lines) {
+    m_queued.Append(std::move(lines));
 }
 
 void CChatPaneFeed::Append(std::string gbkHtml) {
@@ -30,23 +71,45 @@ void CChatPaneFeed::Append(std::string gbkHtml) {
 }
 
 void CChatPaneFeed::Flush() {
-    if (m_queued.empty()) return;
-    std::vector<std::string> lines;
-    lines.swap(m_queued);
-    // The trim falls where the per-line count passes the bound; only the last such place matters.
-    int trimAfter = -1;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (++m_inserts > kTrimAfterInserts) {
-            trimAfter = int(i);
-            m_inserts = 0;
-        }
+    if (m_queued.Empty()) return;
+    if (m_waiting) {
+        m_flushWanted = true;
+        return;
     }
-    if (m_view) m_view->AppendBatch(lines, trimAfter, kKeepNodesOnTrim, m_view->IsAutoScroll());
+    Send();
+}
+
+void CChatPaneFeed::Send() {
+    int trimAfter = -1;
+    std::vector<std::string> lines = m_queued.Take(trimAfter);
+    m_flushWanted = false;
+    if (!m_view) return;
+    m_waiting = true;
+    const unsigned batch = ++m_batch;
+    std::weak_ptr<char> alive = m_alive;
+    // A headless pane answers inside the call.
+    m_view->AppendBatch(lines, trimAfter, kKeepNodesOnTrim, m_view->IsAutoScroll(), [this, alive, batch] {
+        if (!alive.expired()) Landed(batch);
+    });
+}
+
+void CChatPaneFeed::Landed(unsigned batch) {
+    if (batch != m_batch || !m_waiting) return;
+    m_waiting = false;
+    if (m_flushWanted) Flush();
+}
+
+void CChatPaneFeed::Clear() {
+    int trimAfter;
+    m_queued.Take(trimAfter);
+    m_flushWanted = false;
+    if (m_view) m_view->RemoveOldNodes(0);
 }
 
 void CChatPaneFeed::Reset() {
-    m_queued.clear();
-    m_inserts = 0;
+    m_queued.Reset();
+    m_waiting = m_flushWanted = false;
+    ++m_batch;
 }
 
 void CHeadlessChatView::AppendHtml(const std::string& gbkHtml) {
@@ -123,8 +186,10 @@ void CWebChatView::ScrollToBottom() {
     if (m_ready && m_view) m_view->ScrollToBottom();
 }
 
-void CWebChatView::AppendBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll) {
-    if (m_ready && m_view) m_view->AppendHtmlBatch(lines, trimAfter, keep, scroll);
+void CWebChatView::AppendBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll,
+                               std::function<void()> landed) {
+    if (m_ready && m_view) m_view->AppendHtmlBatch(lines, trimAfter, keep, scroll, std::move(landed));
+    else if (landed) landed();
 }
 
 void CWebChatView::MeasureWidth(std::function<void(int content, int shown)> done) {

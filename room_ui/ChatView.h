@@ -32,8 +32,10 @@ public:
     virtual void RemoveOldNodes(int keep) = 0;
     virtual void ScrollToBottom() = 0;
     // Lines appended in order; after line `trimAfter` (none when negative) the last `keep` nodes stay; then
-    // the pane scrolls to the bottom when `scroll` is set.
-    virtual void AppendBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll);
+    // the pane scrolls to the bottom when `scroll` is set. `landed` (may be empty) runs once the page has taken
+    // them: here at once, on a web pane when its page answers (later), never once that pane is gone.
+    virtual void AppendBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll,
+                             std::function<void()> landed);
     bool IsAutoScroll() const { return m_autoScroll; }
     void SetAutoScroll(bool on) { m_autoScroll = on; }
 
@@ -80,8 +82,9 @@ public:
     int NodeCount() const override;
     void RemoveOldNodes(int keep) override;
     void ScrollToBottom() override;
-    // One step of the engine for the whole batch.
-    void AppendBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll) override;
+    // One step of the engine for the whole batch; a pane not ready drops it and answers at once.
+    void AppendBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll,
+                     std::function<void()> landed) override;
     webview::IWebView* View() const { return m_view; }
     // Asks the page how wide its laid-out content is and how wide it shows it (its width less a scroll bar),
     // in pixels; `done` runs later, and not at all when the pane goes first or the page cannot answer.
@@ -116,25 +119,70 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
+// Lines on their way to a pane, only those its trim leaves: each line counts as an insert, and once the count
+// passes kTrimAfterInserts the page keeps its last kKeepNodesOnTrim nodes, so every line before the last
+// kKeepNodesOnTrim up to there is dropped here (a line is at least one node). At most kTrimAfterInserts +
+// kKeepNodesOnTrim lines wait, however many arrive. UI thread only.
+class CPaneBacklog {
+public:
+    // True when it is the only line waiting.
+    bool Push(std::string gbkHtml);
+    // The lines of `later` after these, counted on as if pushed one by one, its trims kept; `later` is left empty.
+    void Append(CPaneBacklog&& later);
+    // Hands the lines over with the place of the trim among them (-1: none); the count goes on.
+    std::vector<std::string> Take(int& trimAfter);
+    size_t Size() const { return m_lines.size(); }
+    bool Empty() const { return m_lines.empty(); }
+    // Drops the lines and restarts the count (the page is new).
+    void Reset();
+
+private:
+    void Trim();
+
+    std::vector<std::string> m_lines;
+    int m_trimAfter = -1;  // the page keeps its last nodes after this line
+    int m_inserts = 0;     // counted since the last trim, taken lines included
+};
+
 // The line path of one pane: lines queued while the UI thread is busy go in as one batch when it next
-// flushes, with the trim rule (kTrimAfterInserts / kKeepNodesOnTrim, counted per line) and one scroll
-// (when the pane auto-scrolls). Append puts a line in at once, after the queued ones. UI thread only.
+// flushes, with the trim rule (CPaneBacklog) and one scroll (when the pane auto-scrolls). The pane gets no
+// next batch before its page has answered the last one: meanwhile the lines wait, bounded by the trim, and go
+// as one batch with the answer when a flush was asked for. Append puts a line in as soon as it may, after the
+// queued ones. UI thread only.
 class CChatPaneFeed {
 public:
+    CChatPaneFeed() = default;
+    CChatPaneFeed(const CChatPaneFeed&) = delete;
+    CChatPaneFeed& operator=(const CChatPaneFeed&) = delete;
+
+    // What was queued for the old pane goes there first; the new one is not waited for.
     void SetView(IChatView* view);
     IChatView* View() const { return m_view; }
     // True when the line is the first one queued since the last flush (the caller then schedules one).
     bool Queue(std::string gbkHtml);
+    // Lines kept for the pane before its page loaded, after the queued ones.
+    void Queue(CPaneBacklog&& lines);
     void Append(std::string gbkHtml);
     void Flush();
-    size_t Queued() const { return m_queued.size(); }
-    // Drops the queued lines and restarts the trim count (the pane's page is new).
+    // Drops the queued lines and empties the pane (after what it was sent).
+    void Clear();
+    size_t Queued() const { return m_queued.Size(); }
+    // A batch was sent and the page has not answered it yet.
+    bool Waiting() const { return m_waiting; }
+    // Drops the queued lines, stops waiting and restarts the trim count (the pane's page is new).
     void Reset();
 
 private:
+    void Send();
+    void Landed(unsigned batch);
+
     IChatView* m_view = nullptr;
-    std::vector<std::string> m_queued;
-    int m_inserts = 0;
+    CPaneBacklog m_queued;
+    bool m_waiting = false;
+    bool m_flushWanted = false;  // a flush came while waiting: the queued lines go with the answer
+    unsigned m_batch = 0;        // of the batch waited for; an answer of another is stale
+    // The answers' way back: gone with the feed.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
 
 }  // namespace roomui

@@ -126,7 +126,7 @@ void CDealMainCenter::AppendToView(int view, const std::string& html) {
 void CDealMainCenter::AppendMsgHtml(const std::string& html, int view) {
     if (view != kOwnView && view != kPublicView) return;
     if (m_ready[view]) AppendToView(view, html);
-    else m_cache[view].push_back(html);
+    else m_cache[view].Push(html);
 }
 
 bool CDealMainCenter::QueueMsgHtml(const std::string& html, int view) {
@@ -149,12 +149,13 @@ void CDealMainCenter::Refuse(const std::string& text) {
 }
 
 void CDealMainCenter::FlushCache(int view) {
-    if (!m_ready[view]) return;
-    while (!m_cache[view].empty()) {
-        std::string line = std::move(m_cache[view].front());
-        m_cache[view].pop_front();
-        AppendToView(view, line);
+    if (!m_ready[view] || m_cache[view].Empty()) return;
+    // One batch, after the lines queued before it.
+    if (View(view)) {
+        m_feeds[view].Queue(std::move(m_cache[view]));
+        m_feeds[view].Flush();
     }
+    m_cache[view].Reset();
 }
 
 void CDealMainCenter::OnDocumentComplete(int view) {
@@ -248,9 +249,8 @@ void CDealMainCenter::OnHoverBtnClick(int id) {
     if (!v) return;
     switch (id - base) {
     case 0:
-        // After the lines still queued for it.
-        m_feeds[view].Flush();
-        v->RemoveOldNodes(0);
+        // The lines still queued for it too.
+        m_feeds[view].Clear();
         break;
     case 1:
         v->SetAutoScroll(false);
@@ -276,8 +276,8 @@ void CDealMainCenter::ResetViews() {
     ReleaseHoverButtons();
     m_chatReady = false;
     m_ready[0] = m_ready[1] = false;
-    m_cache[0].clear();
-    m_cache[1].clear();
+    m_cache[0].Reset();
+    m_cache[1].Reset();
     m_feeds[0].Reset();
     m_feeds[1].Reset();
     // The next room starts with an idle banner (the pacer reads it) and nothing of this room's notice.

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,7 +80,8 @@ public:
     void SetMyEnterShowText(std::string text) override { m_enterShow = std::move(text); }
     void SetWelWordUsers(const std::vector<uint32_t>& uids) override { m_welWordUsers = uids; }
 
-    // A line for a view (0 own, 1 public; others dropped): appended when the view is ready, cached otherwise.
+    // A line for a view (0 own, 1 public; others dropped): appended when the view is ready, cached otherwise
+    // (only what the view keeps after its trim; the cache goes in as one batch once the view has loaded).
     void AppendMsgHtml(const std::string& html, int view);
     // The same, but a ready view takes it with the others at the next FlushLines (lines from the network,
     // one batch per UI wake-up). True when the caller must schedule a flush.
@@ -93,7 +93,7 @@ public:
     IChatView* View(int view) const {
         return view == kOwnView ? m_feeds[0].View() : view == kPublicView ? m_feeds[1].View() : nullptr;
     }
-    size_t CachedLines(int view) const { return view == 0 || view == 1 ? m_cache[view].size() : 0; }
+    size_t CachedLines(int view) const { return view == 0 || view == 1 ? m_cache[view].Size() : 0; }
     const std::vector<uint32_t>& WelWordUsers() const { return m_welWordUsers; }
     const std::string& EnterShowText() const { return m_enterShow; }
 
@@ -151,7 +151,7 @@ private:
     DuiLib::CPaintManagerUI* m_pm = nullptr;
     CChatPaneFeed m_feeds[2];  // own, public
     bool m_ready[2] = {false, false};
-    std::deque<std::string> m_cache[2];
+    CPaneBacklog m_cache[2];
     CRichEditCtrlEx* m_input = nullptr;
     DuiLib::CComboUI* m_combo = nullptr;
     DuiLib::COptionUI* m_privateBox = nullptr;

@@ -97,7 +97,8 @@ public:
     CWebChatView* TrumpetWebPane() { return m_trumpetWeb.get(); }
     // Lines from the network wait for the UI thread's next turn and go into each pane as one batch.
     static constexpr UINT WM_FLUSH_CHAT_LINES = 0x0400 + 130;
-    static constexpr size_t kMaxQueuedLines = 500;  // a longer burst is put in at once
+    // A longer burst is flushed at once (a pane still answering its last batch takes it with the answer).
+    static constexpr size_t kMaxQueuedLines = 500;
     // Batches follow each other at least this far apart (each costs the web engine a layout and a repaint of
     // the pane): a line after a quiet spell goes in at once, lines that come closer wait for the next batch.
     static constexpr UINT kLineFlushGapMs = 200;

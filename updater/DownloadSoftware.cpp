@@ -35,7 +35,7 @@ void CDownloadSoftware::Update() {
             TRENBY_LOG(0, "Update", "out true, silent update done");
             return;
         }
-        if (RunInstaller()) {
+        if (m_env.Stopping() || RunInstaller() != InstallerOutcome::kNotStarted) {
             TRENBY_LOG(0, "Update", "out true, silent update pending");
             return;
         }
@@ -52,9 +52,13 @@ void CDownloadSoftware::Update() {
         }
         FindMainWindow();
         if (m_bMainWnd) m_env.mainWindow->Post(WM_FORCE_UPDATE, 1, 0);
-        for (int i = 0; i < kMaxTries; ++i)
+        for (int i = 0; i < kMaxTries && !m_env.Stopping(); ++i)
             if (DownloadSoftware()) break;
         if (m_bMainWnd) m_env.mainWindow->Post(WM_FORCE_UPDATE, 0, 0);
+    }
+    if (m_env.Stopping()) {
+        TRENBY_LOG(0, "Update", "out false, stopped");
+        return;
     }
     if (CheckInstallSoftware()) InstallSoftware();
     TRENBY_LOG(0, "Update", "out true");
@@ -271,26 +275,21 @@ void CDownloadSoftware::RemindInstall() {
     cfg->GetInt("UpdateSetting", "RemindInstallInterval", interval, 0);
     if (static_cast<int64_t>(today) < static_cast<int64_t>(last) + interval) return;
     cfg->SetInt("UpdateData", "LastInstallRemindDay", today);
-    int answer = m_env.remindInstall ? m_env.remindInstall() : 2;
-    if (answer == 1) RunInstaller();
+    RunInstaller();
 }
 
-bool CDownloadSoftware::RunInstaller() {
-    std::string name;
-    m_env.config->GetString("UpdateData", "InstallSoftware", name, "");
-    if (name.empty() || !IsSafeFileName(name) || !IsRegularFile(m_env.downloadDir + name)) {
-        TRENBY_LOG(2, "RunInstaller", "out false, no installer:%s", name.c_str());
-        return false;
-    }
-    if (m_env.killMainProgram) m_env.killMainProgram();
-    return LaunchInstaller(m_env.downloadDir, name);
-}
-
-bool CDownloadSoftware::LaunchInstaller(const std::string& folder, const std::string& file) {
-    if (!IsSafeFileName(file) || !IsRegularFile(folder + file)) return false;
-    bool ok = m_env.launchInstaller && m_env.launchInstaller(folder, file);
-    TRENBY_LOG(ok ? 0 : 2, "LaunchInstaller", "%s %s", ok ? "started" : "not started", (folder + file).c_str());
-    return ok;
+InstallerOutcome CDownloadSoftware::RunInstaller() {
+    InstallerRun run;
+    run.config = m_env.config;
+    run.today = m_env.Today();
+    run.folder = m_env.downloadDir;
+    m_env.config->GetString("UpdateData", "InstallSoftware", run.file, "");
+    m_env.config->GetString("UpdateData", "DownloadVersion", run.version, "");
+    if (run.version.empty()) m_env.config->GetString("Update", "version", run.version, "");
+    run.beforeStart = m_env.killMainProgram;
+    run.ask = m_env.askInstall;
+    run.start = m_env.launchInstaller;
+    return RunInstallerWithConsent(run);
 }
 
 void CDownloadSoftware::ProgressNumbers(int total, int current, int speed, WPARAM& percent, LPARAM& secondsLeft) {

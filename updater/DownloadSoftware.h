@@ -1,5 +1,6 @@
 // The software update: decides once a run whether a newer installer is to be downloaded, downloads it
-// within the daily limit, and installs it by the marker in its name (remind, force, silent).
+// within the daily limit, and installs it by the marker in its name (remind, force, silent), always with the
+// user's consent (RunInstallerWithConsent).
 //
 // Threads: Update and the steps run on the updater thread. The observer operations run on the request
 // manager's thread; they only touch the fields under m_lock, post progress to the main window and set
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "InstallerGate.h"
 #include "UpdaterEnv.h"
 #include "Win32Sync.h"
 #include "ZqHttpRequestMgr.h"
@@ -28,8 +30,8 @@ public:
     void InstallSoftware();
     void FindMainWindow();
     void RemindInstall();
-    bool RunInstaller();
-    bool LaunchInstaller(const std::string& folder, const std::string& file);
+    // The downloaded installer through the one gate: the user is asked, the main program ended, it starts.
+    InstallerOutcome RunInstaller();
     bool CheckDownloadTimesDaily();
     bool CheckInstallTimesDaily();
     bool CheckInstallDaysLimit();

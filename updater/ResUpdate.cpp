@@ -44,7 +44,7 @@ bool CResUpdate::LoadWebConfigFile() {
 }
 
 bool CResUpdate::TryLoadWebConfigFile() {
-    for (int i = 0; i < m_tries.count; ++i) {
+    for (int i = 0; i < m_tries.count && !m_env.Stopping(); ++i) {
         if (LoadWebConfigFile()) {
             TRENBY_LOG(0, "CResUpdate::TryLoadWebConfigFile", "从%s下载配置文件成功", m_strConfUrl.c_str());
             return true;
@@ -201,21 +201,35 @@ bool CResUpdateHaveImage::CmpConfigFile(const Json::Value& oldConf, const Json::
 }
 
 bool CResUpdateHaveImage::UpdateItems() {
+    const char* kModule = "CResUpdateHaveImage::UpdateItems";
     Dir::CreateDirectories(TempFolder());
     for (const auto& [local, url] : m_downloads) {
-        if (!TryUpdateItem(local, url)) {
-            TRENBY_LOG(2, "CResUpdateHaveImage::UpdateItems", "下载失败，停止更新");
+        // Arrived in an earlier run of this version file that reached its bounds.
+        if (IsRegularFile(local) && Dir::GetFileSize(local) <= kMaxPictureBytes) continue;
+        if (m_env.Stopping()) return false;
+        if (m_budget.pictures <= 0 || m_budget.bytes <= 0) {
+            TRENBY_LOG(0, kModule, "this run's bounds reached before %s", url.c_str());
+            m_budget.exhausted = true;
             return false;
         }
-        TRENBY_LOG(0, "CResUpdateHaveImage::UpdateItems", "下载成功（localpath=%s，url=%s）", local.c_str(),
-                   url.c_str());
+        --m_budget.pictures;
+        if (!TryUpdateItem(local, url)) {
+            TRENBY_LOG(2, kModule, "下载失败，停止更新");
+            return false;
+        }
+        TRENBY_LOG(0, kModule, "下载成功（localpath=%s，url=%s）", local.c_str(), url.c_str());
     }
     return true;
 }
 
 bool CResUpdateHaveImage::TryUpdateItem(const std::string& localPath, const std::string& url) {
-    for (int i = 0; i < m_tries.count; ++i) {
-        if (DownloadOne(localPath, url)) return true;
+    for (int i = 0; i < m_tries.count && !m_env.Stopping(); ++i) {
+        TryResult r = DownloadOne(localPath, url);
+        if (r == TryResult::kOk) return true;
+        if (r == TryResult::kOverBudget || m_budget.bytes <= 0) {
+            m_budget.exhausted = true;
+            return false;
+        }
         TRENBY_LOG(2, "CResUpdateHaveImage::TryUpdateItem", "第%d次下载失败(localpath=%s, url=%s)，最多试%d次", i,
                    localPath.c_str(), url.c_str(), m_tries.count);
         m_env.Pause(static_cast<DWORD>(m_tries.intervalMs));
@@ -223,23 +237,28 @@ bool CResUpdateHaveImage::TryUpdateItem(const std::string& localPath, const std:
     return false;
 }
 
-bool CResUpdateHaveImage::DownloadOne(const std::string& localPath, const std::string& url) {
+CResUpdateHaveImage::TryResult CResUpdateHaveImage::DownloadOne(const std::string& localPath, const std::string& url) {
     m_event.Reset();
     int id = 0;
+    const int64_t cap = std::min<int64_t>(kMaxPictureBytes, m_budget.bytes);
     {
         varnet::MutexLock lock(m_lock);  // a callback waits until the id is known
         m_bResult = false;
         m_bOversize = false;
+        m_maxBytes = cap;
+        m_received = 0;
         id = m_env.http->Download(url.c_str(), this, localPath.c_str(), 0);
         m_nTaskId = id > 0 ? id : 0;
     }
-    if (id <= 0) return false;
+    if (id <= 0) return TryResult::kFailed;
     DWORD wait = m_event.Wait(std::min<DWORD>(m_env.downloadWaitMs, kPictureWaitMs));
     bool ok = false, oversize = false;
+    int64_t received = 0;
     {
         varnet::MutexLock lock(m_lock);
         oversize = m_bOversize;
         ok = wait == WAIT_OBJECT_0 && m_bResult && !oversize;
+        received = m_received;
         m_nTaskId = 0;  // later callbacks of this task are not taken for another
     }
     if (wait == WAIT_TIMEOUT || oversize) {
@@ -247,9 +266,21 @@ bool CResUpdateHaveImage::DownloadOne(const std::string& localPath, const std::s
         int out = 0;
         m_env.http->StopTask(id, &out);
         RemoveTree(localPath);
-        return false;
     }
-    return ok && IsRegularFile(localPath) && Dir::GetFileSize(localPath) <= kMaxPictureBytes;
+    if (ok && IsRegularFile(localPath)) {
+        received = Dir::GetFileSize(localPath);
+        if (received > cap) {
+            RemoveTree(localPath);
+            oversize = true;
+            ok = false;
+        }
+    } else {
+        ok = false;
+    }
+    m_budget.bytes -= std::min(received, m_budget.bytes);
+    if (ok) return TryResult::kOk;
+    // Cut by what the run had left, not by the picture's own bound: the picture waits for the next run.
+    return oversize && cap < kMaxPictureBytes ? TryResult::kOverBudget : TryResult::kFailed;
 }
 
 void CResUpdateHaveImage::Finish(int taskId, bool ok) {
@@ -262,7 +293,8 @@ void CResUpdateHaveImage::Finish(int taskId, bool ok) {
 void CResUpdateHaveImage::HttpRequestOb_DownloadProgress(int taskId, int totalSize, int curSize, int) {
     varnet::MutexLock lock(m_lock);
     if (taskId == 0 || taskId != m_nTaskId) return;
-    if (curSize > kMaxPictureBytes || totalSize > kMaxPictureBytes) {
+    m_received = std::max<int64_t>(m_received, curSize);
+    if (curSize > m_maxBytes || totalSize > m_maxBytes) {
         m_bOversize = true;
         m_bResult = false;
         m_event.Set();

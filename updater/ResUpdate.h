@@ -1,7 +1,9 @@
 // The catalogue update: once per UTC day, fetch the version file, fetch the conf of every catalogue whose
 // version rose, work out by item which pictures to add, replace or delete, download the new pictures into
 // a temporary folder, and only when everything arrived move them into place, write the confs and the
-// version file, and tell the main window which catalogues changed.
+// version file, and tell the main window which catalogues changed. One run downloads within the bounds of
+// UpdaterEnv (pictures and bytes); a run that reaches them keeps what arrived, and the next run with the same
+// version file goes on from there.
 //
 // Threads: everything runs on the updater thread except the observer operations of CResUpdateHaveImage,
 // which run on the request manager's thread and only touch the fields under m_lock and the shared event.
@@ -32,6 +34,13 @@ using ResItemMap = std::map<unsigned, std::unique_ptr<STRU_RESUPDATE_ITEM_INFO>>
 struct ResTries {
     int count = 3;
     int intervalMs = 100;
+};
+
+// What the rest of one run may download (UpdaterEnv's bounds at the start of each run). Updater thread.
+struct ResBudget {
+    int pictures = 0;
+    int64_t bytes = 0;
+    bool exhausted = false;  // a picture was left for the next run
 };
 
 class CResUpdate {
@@ -77,9 +86,10 @@ public:
 // Catalogues with pictures.
 class CResUpdateHaveImage : public CResUpdate, public IZqHttpRequestObserver {
 public:
-    // `event` is the manual-reset event shared by every picture download of the run.
-    CResUpdateHaveImage(UpdaterEnv& env, const ResTries& tries, CEvent& event)
-        : CResUpdate(env, tries), m_event(event) {}
+    // `event` is the manual-reset event shared by every picture download of the run, `budget` the run's
+    // bounds, both the manager's.
+    CResUpdateHaveImage(UpdaterEnv& env, const ResTries& tries, CEvent& event, ResBudget& budget)
+        : CResUpdate(env, tries), m_event(event), m_budget(budget) {}
 
     bool Update() override;
     bool CopyTempFile() override;
@@ -104,18 +114,22 @@ protected:
     void SaveNeed(const STRU_RESUPDATE_ITEM_INFO& item, std::vector<std::string>& list, const char* what);
     bool UpdateItems();
     bool TryUpdateItem(const std::string& localPath, const std::string& url);
-    bool DownloadOne(const std::string& localPath, const std::string& url);
+    enum class TryResult { kOk, kFailed, kOverBudget };
+    TryResult DownloadOne(const std::string& localPath, const std::string& url);
     void Finish(int taskId, bool ok);
 
     CEvent& m_event;
+    ResBudget& m_budget;
     std::map<std::string, std::string> m_downloads;  // temporary path -> URL
     std::vector<std::string> m_delete, m_add, m_overlay;
     std::set<std::string> m_keep;  // names the new conf still uses
 
-    varnet::Mutex m_lock;  // guards the two fields below
+    varnet::Mutex m_lock;  // guards the fields below
     int m_nTaskId GUARDED_BY(m_lock) = 0;
     bool m_bResult GUARDED_BY(m_lock) = false;
-    bool m_bOversize GUARDED_BY(m_lock) = false;  // past kMaxPictureBytes: stopped, never a result
+    int64_t m_maxBytes GUARDED_BY(m_lock) = 0;    // this try's bound: the picture's, or what the run has left
+    int64_t m_received GUARDED_BY(m_lock) = 0;    // bytes of this try so far
+    bool m_bOversize GUARDED_BY(m_lock) = false;  // past m_maxBytes: stopped, never a result
 
 public:
     // A catalogue picture is at most this large, and one try of it lasts at most kPictureWaitMs.
@@ -143,9 +157,12 @@ private:
     bool SaveVersionConfig();
     void ChangeNextUpdateTime(bool success);
     void NotifyVarnetResChange(int mask);
+    // The temporary folder holds pictures of this very version file from a run that reached its bounds.
+    bool KeepsEarlierPictures(const std::string& temp) const;
 
     UpdaterEnv& m_env;
     ResTries m_tries;
+    ResBudget m_budget;
     CEvent m_event{true, false};  // "VarnetResUpdate": manual-reset
     std::vector<std::unique_ptr<CResUpdate>> m_updaters;
     std::string m_versionText;

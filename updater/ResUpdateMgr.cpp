@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cinttypes>
 
@@ -15,18 +17,18 @@ constexpr int kMaxIntervalMs = 10000;
 }  // namespace
 
 CResUpdateMgr::CResUpdateMgr(UpdaterEnv& env) : m_env(env) {
-    m_updaters.push_back(std::make_unique<CResUpdateFace>(env, m_tries, m_event));
-    m_updaters.push_back(std::make_unique<CResUpdateGift>(env, m_tries, m_event));
-    m_updaters.push_back(std::make_unique<CResUpdateIcon>(env, m_tries, m_event));
-    m_updaters.push_back(std::make_unique<CResUpdateLevel>(env, m_tries, m_event));
-    m_updaters.push_back(std::make_unique<CResUpdateRole>(env, m_tries, m_event));
-    m_updaters.push_back(std::make_unique<CResUpdateUserPhoto>(env, m_tries, m_event));
-    m_updaters.push_back(std::make_unique<CResUpdateEnterShow>(env, m_tries, m_event));
+    m_updaters.push_back(std::make_unique<CResUpdateFace>(env, m_tries, m_event, m_budget));
+    m_updaters.push_back(std::make_unique<CResUpdateGift>(env, m_tries, m_event, m_budget));
+    m_updaters.push_back(std::make_unique<CResUpdateIcon>(env, m_tries, m_event, m_budget));
+    m_updaters.push_back(std::make_unique<CResUpdateLevel>(env, m_tries, m_event, m_budget));
+    m_updaters.push_back(std::make_unique<CResUpdateRole>(env, m_tries, m_event, m_budget));
+    m_updaters.push_back(std::make_unique<CResUpdateUserPhoto>(env, m_tries, m_event, m_budget));
+    m_updaters.push_back(std::make_unique<CResUpdateEnterShow>(env, m_tries, m_event, m_budget));
     m_updaters.push_back(std::make_unique<CResUpdatePower>(env, m_tries));
     m_updaters.push_back(std::make_unique<CResUpdateWordFilter>(env, m_tries));
     m_updaters.push_back(std::make_unique<CResUpdateCity>(env, m_tries));
-    m_updaters.push_back(std::make_unique<CResUpdateTag>(env, m_tries, m_event));
-    m_updaters.push_back(std::make_unique<CResUpdateColorBar>(env, m_tries, m_event));
+    m_updaters.push_back(std::make_unique<CResUpdateTag>(env, m_tries, m_event, m_budget));
+    m_updaters.push_back(std::make_unique<CResUpdateColorBar>(env, m_tries, m_event, m_budget));
 }
 
 CResUpdateMgr::~CResUpdateMgr() = default;
@@ -48,15 +50,26 @@ void CResUpdateMgr::Update() {
     }
     GetOldVeision();
     std::string temp = m_env.downloadDir + "res/";
-    RemoveTree(temp);
+    if (!KeepsEarlierPictures(temp)) RemoveTree(temp);
+    m_budget = ResBudget();
+    m_budget.pictures = std::max(m_env.maxPicturesPerRun, 0);
+    m_budget.bytes = std::max<int64_t>(m_env.maxPictureBytesPerRun, 0);
 
     int mask = 0;
     bool ok = true;
     for (auto& u : m_updaters) {
-        if (!IsNeedUpdate(*u)) continue;
+        if (m_env.Stopping()) ok = false;
+        if (!ok || !IsNeedUpdate(*u)) continue;
         mask |= u->TypeBit();
         ok = u->Update();
-        if (!ok) break;
+    }
+    // Cut short by the run's bounds or a stop: what arrived is kept for the next run of this version file.
+    if (!ok && (m_budget.exhausted || m_env.Stopping()) && Dir::CreateDirectories(temp) &&
+        ReplaceFile(m_env, temp + "version.conf", m_versionText)) {
+        TRENBY_LOG(0, kModule, "run cut short (%s): the rest comes next run",
+                   m_env.Stopping() ? "stopped" : "bounds reached");
+        ChangeNextUpdateTime(false);
+        return;
     }
     if (!ok) {
         TRENBY_LOG(2, kModule, "更新失败，退出更新流程");
@@ -80,6 +93,14 @@ void CResUpdateMgr::Update() {
     if (saved) NotifyVarnetResChange(mask);
 }
 
+bool CResUpdateMgr::KeepsEarlierPictures(const std::string& temp) const {
+    std::string kept;
+    std::string native = Dir::ToNativePath(temp);
+    struct stat st {};
+    if (lstat(native.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return IsRegularFile(temp + "version.conf") && Dir::ReadFile(temp + "version.conf", kept) && kept == m_versionText;
+}
+
 bool CResUpdateMgr::CheckNeedUpdateVersion() {
     int64_t next = 0;
     m_env.config->GetInt64("ResUpdate", "NextUpdateTime", next);
@@ -94,7 +115,7 @@ bool CResUpdateMgr::CheckNeedUpdateVersion() {
 }
 
 bool CResUpdateMgr::TryGetNewVersion() {
-    for (int i = 0; i < m_tries.count; ++i) {
+    for (int i = 0; i < m_tries.count && !m_env.Stopping(); ++i) {
         if (GetNewVersion()) return true;
         TRENBY_LOG(2, "CResUpdateMgr::TryGetNewVersion", "第%d次下载失败, 最多试%d次", i, m_tries.count);
         m_env.Pause(static_cast<DWORD>(m_tries.intervalMs));

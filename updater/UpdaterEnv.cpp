@@ -1,10 +1,7 @@
 #include "UpdaterEnv.h"
 
-#include <sys/stat.h>
-
 #include <ctime>
 
-#include "UpdateTipDlg.h"
 #include "Win32.h"
 #include "ZqHttp.h"
 #include "ZqHttpRequestMgr.h"
@@ -17,7 +14,9 @@ int64_t UpdaterEnv::Now() const {
 }
 
 void UpdaterEnv::Pause(DWORD ms) const {
+    if (Stopping()) return;
     if (sleep) sleep(ms);
+    else if (stop) stop->Wait(ms);
     else ::Sleep(ms);
 }
 
@@ -37,15 +36,6 @@ private:
 
 }  // namespace
 
-bool StartInstallerFile(const std::string& folder, const std::string& file) {
-    std::string dir = Dir::ToNativePath(folder);
-    std::string path = dir + Charset::GbkToUtf8(file);
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if ((st.st_mode & S_IXUSR) == 0) chmod(path.c_str(), st.st_mode | S_IXUSR);
-    return StartProcess(path, {}, dir) > 0;
-}
-
 std::unique_ptr<IMainWindowLink> MakePropertyMainWindowLink(const char* property) {
     return std::make_unique<PropertyMainWindowLink>(property ? property : kMainWndProperty);
 }
@@ -62,7 +52,5 @@ UpdaterEnv MakeDefaultUpdaterEnv(std::unique_ptr<IMainWindowLink>& link) {
     env.logDir = Dir::GetZqPath(110);
     env.downloadDir = Dir::GetZqPath(113);
     env.killMainProgram = [] { KillProcessByName("Varnet"); };  // the main program's executable name
-    env.launchInstaller = StartInstallerFile;
-    env.remindInstall = ShowUpdateTipDlg;
     return env;
 }

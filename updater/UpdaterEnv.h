@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "Win32Sync.h"
 #include "Win32Types.h"
 
 class IConfigManager;
@@ -61,12 +62,20 @@ struct UpdaterEnv {
     // shorter still, CResUpdateHaveImage::kPictureWaitMs).
     DWORD downloadWaitMs = 1800000;
 
-    // Ends the running main program before an installer runs.
+    // One run of the catalogue update downloads at most this many pictures and bytes; the rest waits for the
+    // next run (what arrived is kept for it).
+    int maxPicturesPerRun = 1000;
+    int64_t maxPictureBytesPerRun = int64_t(64) << 20;
+
+    // Set (manual-reset) when the updater is to end: the jobs start nothing more, pauses end at once.
+    CEvent* stop = nullptr;
+
+    // Ends the running main program once the user agreed to an installer, before it runs.
     std::function<void()> killMainProgram;
-    // Runs the installer `file` (a checked plain name) of `folder`; false when it could not start.
+    // Test seams of the installer's gate (InstallerRun::ask and ::start); null in the program: the update
+    // box asks and the installer really starts.
+    std::function<int(const std::string& file, const std::string& version)> askInstall;
     std::function<bool(const std::string& folder, const std::string& file)> launchInstaller;
-    // Shows the update reminder modally: 1 install now, 2 later.
-    std::function<int()> remindInstall;
     // Creation and modification time (seconds UTC) of a log file, native path; false when unknown.
     std::function<bool(const std::string& nativePath, int64_t& created, int64_t& modified)> fileTimes;
 
@@ -76,15 +85,13 @@ struct UpdaterEnv {
 
     int64_t Now() const;
     int Today() const { return static_cast<int>(Now() / 86400); }
+    // Waits `ms`, less when the stop comes.
     void Pause(DWORD ms) const;
+    bool Stopping() const { return stop && stop->IsSet(); }
 };
 
-// Starts the installer `file` of `folder` as a program (made executable for its owner), in that folder;
-// nothing waits for it. False when it is not a regular file or cannot start.
-bool StartInstallerFile(const std::string& folder, const std::string& file);
-
 // The program's environment: the process-wide managers, the system folders, the real clock, the
-// property link (kept in `link`), the process hooks and the reminder dialog.
+// property link (kept in `link`) and the process hooks.
 UpdaterEnv MakeDefaultUpdaterEnv(std::unique_ptr<IMainWindowLink>& link);
 
 // Log lines of the updater go to "Trenby.txt".

@@ -43,7 +43,7 @@ Dunmar::~Dunmar() {
 
 bool Dunmar::Init(void* firstFrame, int length, int& sampleRate, int& channels, int& frameSize) {
     UnInit();
-    if (!firstFrame || length <= 0 || !media::FdkLibrary()) return false;
+    if (!firstFrame || length <= 0 || !media::FdkLibrary::Get().Open()) return false;
     m_handle = aacDecoder_Open(TT_MP4_ADTS, 1);
     if (!m_handle) return false;
     std::vector<INT_PCM> scratch(size_t(MaxFrameSamples(static_cast<const UCHAR*>(firstFrame), length)));

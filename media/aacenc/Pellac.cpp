@@ -30,7 +30,7 @@ Pellac::~Pellac() {
 bool Pellac::Init(int sampleRate, int bitrateKbps, int channels, int bitsPerSample, int objectType, AEncInfo* info) {
     UnInit();
     if (bitsPerSample != 16 || channels < 1 || channels > 2 || sampleRate <= 0 || bitrateKbps < 0 ||
-        bitrateKbps > 2000 || !media::FdkLibrary())
+        bitrateKbps > 2000 || !media::FdkLibrary::Get().Open())
         return false;
     if (channels == 1 && objectType == 29) objectType = 5;
     HANDLE_AACENCODER h = nullptr;

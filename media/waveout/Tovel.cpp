@@ -148,7 +148,7 @@ int Tovel::Init(unsigned device, WAVEFORMATEX* format, TovelCallback callback, v
         format->nSamplesPerSec < 1000 || format->nSamplesPerSec > 192000)
         return -1;
     if (!SdlAudioAcquire()) {
-        varnet::DebugLog("Tovel", m_debugId.c_str(), "audio subsystem: %s", SDL_GetError());
+        varnet::DebugLog("Tovel", m_debugId.c_str(), "audio subsystem: %s", SdlAudioError());
         return -1;
     }
     // Device 0 and the mapper are the desktop's default output, even when the sound system lists none.

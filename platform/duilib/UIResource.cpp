@@ -5,10 +5,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <unzip.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -64,113 +63,83 @@ bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
 
 namespace {
 
-// A zip archive read with zlib alone (its directory once, an entry when asked): stored and deflated
-// entries, no encryption, no ZIP64. Everything in the file is checked against its size.
-uint32_t Le16(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
-uint32_t Le32(const unsigned char* p) {
-    return Le16(p) | Le16(p + 2) << 16;
-}
-
 std::string Lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;
 }
 
-bool ReadAt(int fd, off_t at, void* buf, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = pread(fd, static_cast<char*>(buf) + done, n - done, at + off_t(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += size_t(r);
-    }
-    return true;
+// Opened without passing the descriptor to the programs this one starts.
+voidpf OpenReadOnly(voidpf, const void* path, int) {
+    return fopen64(static_cast<const char*>(path), "rbe");
 }
 
-struct Entry {
-    uint32_t method = 0, flags = 0, crc = 0, packed = 0, size = 0, header = 0;
-};
-
+// A zip archive read with minizip: its directory once (ZIP64 included), an entry when asked. Stored and
+// deflated entries, no encryption; an entry's data lies before the directory, and its size and CRC hold.
 struct Archive {
-    int fd = -1;
+    static constexpr size_t kMaxEntries = size_t(1) << 20;
+    unzFile zip = nullptr;
     time_t mtime = 0;
     off_t size = 0;
-    off_t dirStart = 0;
-    std::map<std::string, Entry> entries;  // by lower-case name; the first of equal names
+    ZPOS64_T dirStart = 0;
+    std::map<std::string, unz64_file_pos> entries;  // by lower-case name; the first of equal names
     ~Archive() {
-        if (fd >= 0) close(fd);
+        if (zip) unzClose(zip);
     }
 
     bool Open(const std::string& path) {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st;
-        if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 22) return false;
-        mtime = st.st_mtime;
-        size = st.st_size;
-        // The end record: in the last 22 bytes plus a comment of at most 65535.
-        const size_t tail = size_t(std::min<off_t>(size, 22 + 0xFFFF));
-        std::vector<unsigned char> t(tail);
-        if (!ReadAt(fd, size - off_t(tail), t.data(), tail)) return false;
-        size_t e = tail - 22 + 1;
-        bool found = false;
-        while (!found && e > 0) {
-            --e;
-            found = Le32(&t[e]) == 0x06054b50 && e + 22 + Le16(&t[e + 20]) == tail;
+        zlib_filefunc64_def io;
+        fill_fopen64_filefunc(&io);
+        io.zopen64_file = OpenReadOnly;
+        zip = unzOpen2_64(path.c_str(), &io);
+        if (!zip) return false;
+        std::vector<char> name(65536);
+        int rc = unzGoToFirstFile(zip);
+        dirStart = unzGetOffset64(zip);
+        for (; rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+            unz_file_info64 info;
+            unz64_file_pos pos;
+            if (entries.size() >= kMaxEntries ||
+                unzGetCurrentFileInfo64(zip, &info, name.data(), uLong(name.size()), nullptr, 0, nullptr, 0) !=
+                    UNZ_OK ||
+                unzGetFilePos64(zip, &pos) != UNZ_OK) {
+                return false;
+            }
+            entries.emplace(Lower(std::string(name.data(), std::min<size_t>(info.size_filename, name.size()))), pos);
         }
-        if (!found) return false;
-        const uint32_t count = Le16(&t[e + 10]), dirSize = Le32(&t[e + 12]), dirAt = Le32(&t[e + 16]);
-        const off_t endAt = size - off_t(tail) + off_t(e);
-        if (off_t(dirAt) + off_t(dirSize) > endAt) return false;
-        dirStart = dirAt;
-        std::vector<unsigned char> dir(dirSize);
-        if (dirSize && !ReadAt(fd, dirAt, dir.data(), dirSize)) return false;
-        size_t at = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (dirSize - at < 46 || Le32(&dir[at]) != 0x02014b50) return false;
-            const unsigned char* h = &dir[at];
-            const size_t nameLen = Le16(h + 28), skip = 46 + nameLen + Le16(h + 30) + Le16(h + 32);
-            if (dirSize - at < skip) return false;
-            Entry en;
-            en.flags = Le16(h + 8);
-            en.method = Le16(h + 10);
-            en.crc = Le32(h + 16);
-            en.packed = Le32(h + 20);
-            en.size = Le32(h + 24);
-            en.header = Le32(h + 42);
-            entries.emplace(Lower(std::string(reinterpret_cast<const char*>(h + 46), nameLen)), en);
-            at += skip;
-        }
-        return true;
+        return rc == UNZ_END_OF_LIST_OF_FILE;
     }
 
-    bool Read(const Entry& en, std::string& out, size_t maxBytes) const {
-        if ((en.flags & 1) || (en.method != 0 && en.method != 8) || en.size > maxBytes) return false;
-        unsigned char h[30];
-        if (off_t(en.header) + 30 > dirStart || !ReadAt(fd, en.header, h, 30) || Le32(h) != 0x04034b50) return false;
-        const off_t dataAt = off_t(en.header) + 30 + Le16(h + 26) + Le16(h + 28);
-        if (dataAt + off_t(en.packed) > dirStart) return false;
-        std::string packed(en.packed, '\0');
-        if (en.packed && !ReadAt(fd, dataAt, &packed[0], en.packed)) return false;
-        if (en.method == 0) {
-            if (en.packed != en.size) return false;
-            out.swap(packed);
-        } else {
-            out.assign(en.size, '\0');
-            z_stream z{};
-            if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return false;
-            z.next_in = reinterpret_cast<Bytef*>(&packed[0]);
-            z.avail_in = en.packed;
-            z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-            z.avail_out = en.size;
-            const int rc = inflate(&z, Z_FINISH);
-            const bool whole = rc == Z_STREAM_END && z.total_out == en.size;
-            inflateEnd(&z);
-            if (!whole) return false;
+    bool Read(const unz64_file_pos& at, std::string& out, size_t maxBytes) {
+        unz64_file_pos pos = at;
+        unz_file_info64 info;
+        if (unzGoToFilePos64(zip, &pos) != UNZ_OK ||
+            unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            return false;
         }
-        return crc32(0, reinterpret_cast<const Bytef*>(out.data()), uInt(out.size())) == en.crc;
+        if ((info.flag & 1) || (info.compression_method != 0 && info.compression_method != Z_DEFLATED) ||
+            info.uncompressed_size > maxBytes ||
+            (info.compression_method == 0 && info.compressed_size != info.uncompressed_size) ||
+            unzOpenCurrentFile(zip) != UNZ_OK) {
+            return false;
+        }
+        const ZPOS64_T dataAt = unzGetCurrentFileZStreamPos64(zip);
+        bool whole = dataAt <= dirStart && info.compressed_size <= dirStart - dataAt;
+        std::string data(whole ? size_t(info.uncompressed_size) : 0, '\0');
+        size_t done = 0;
+        while (whole && done < data.size()) {
+            const int n =
+                unzReadCurrentFile(zip, &data[done], unsigned(std::min<size_t>(data.size() - done, 1u << 20)));
+            if (n <= 0) whole = false;
+            else done += size_t(n);
+        }
+        char more;
+        whole = whole && unzReadCurrentFile(zip, &more, 1) == 0;
+        // Closing after the last byte compares the CRC.
+        const bool crcOk = unzCloseCurrentFile(zip) == UNZ_OK;
+        if (!whole || !crcOk) return false;
+        out.swap(data);
+        return true;
     }
 };
 

@@ -1,4 +1,5 @@
-// Resource lookup: skin archives (libzip), folders with case-insensitive names, full paths.
+// Resource lookup: skin archives (read with minizip, zlib's own zip reader: ZIP64, no TLS library), folders
+// with case-insensitive names, full paths. An archive is opened when an entry of it is first asked for.
 #pragma once
 
 #include <string>

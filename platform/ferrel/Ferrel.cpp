@@ -2,8 +2,8 @@
 
 #include "AmfCheck.h"
 #include "DebugLog.h"
+#include "LazyLibrary.h"
 
-#include <dlfcn.h>
 #include <librtmp/amf.h>
 #include <librtmp/log.h>
 #include <librtmp/rtmp.h>
@@ -30,49 +30,63 @@
 
 namespace {
 
-// librtmp is opened with the first connection, not at start-up: the program starts without it and the TLS
-// libraries it brings. Its functions are looked up there when first called, after RtmpLibrary succeeded.
-void* RtmpLibrary() {
-    static void* lib = dlopen("librtmp.so.1", RTLD_NOW | RTLD_GLOBAL);
-    return lib;
-}
+// librtmp, opened with the first connection, not at start-up: the program starts without it and the TLS
+// libraries it brings.
+#define VARNET_RTMP_FUNCTIONS(F) \
+    F(AMFProp_GetObject)         \
+    F(AMFProp_GetString)         \
+    F(AMF_Decode)                \
+    F(AMF_EncodeInt32)           \
+    F(AMF_EncodeNamedNumber)     \
+    F(AMF_EncodeString)          \
+    F(AMF_GetProp)               \
+    F(AMF_Reset)                 \
+    F(RTMPPacket_Alloc)          \
+    F(RTMPPacket_Free)           \
+    F(RTMPPacket_Reset)          \
+    F(RTMP_Alloc)                \
+    F(RTMP_ClientPacket)         \
+    F(RTMP_Close)                \
+    F(RTMP_Connect1)             \
+    F(RTMP_EnableWrite)          \
+    F(RTMP_Free)                 \
+    F(RTMP_Init)                 \
+    F(RTMP_IsConnected)          \
+    F(RTMP_LogSetCallback)       \
+    F(RTMP_LogSetLevel)          \
+    F(RTMP_SendPacket)           \
+    F(RTMP_SetupURL)
+VARNET_LAZY_LIBRARY(LibRtmp, "librtmp.so.1", "streams are neither played nor published", VARNET_RTMP_FUNCTIONS)
 
-void* RtmpSymbol(const char* name) {
-    void* lib = RtmpLibrary();
-    return lib ? dlsym(lib, name) : nullptr;
+bool RtmpLibrary() {
+    return LibRtmp::Get().Open();
 }
 
 }  // namespace
 
-#define VARNET_RTMP_CALL(name)                                                           \
-    ([] {                                                                                \
-        static const auto call = reinterpret_cast<decltype(&::name)>(RtmpSymbol(#name)); \
-        return call;                                                                     \
-    }())
-#define AMFProp_GetObject VARNET_RTMP_CALL(AMFProp_GetObject)
-#define AMFProp_GetString VARNET_RTMP_CALL(AMFProp_GetString)
-#define AMF_Decode VARNET_RTMP_CALL(AMF_Decode)
-#define AMF_EncodeInt32 VARNET_RTMP_CALL(AMF_EncodeInt32)
-#define AMF_EncodeNamedNumber VARNET_RTMP_CALL(AMF_EncodeNamedNumber)
-#define AMF_EncodeString VARNET_RTMP_CALL(AMF_EncodeString)
-#define AMF_GetProp VARNET_RTMP_CALL(AMF_GetProp)
-#define AMF_Reset VARNET_RTMP_CALL(AMF_Reset)
-#define RTMPPacket_Alloc VARNET_RTMP_CALL(RTMPPacket_Alloc)
-#define RTMPPacket_Free VARNET_RTMP_CALL(RTMPPacket_Free)
-#define RTMPPacket_Reset VARNET_RTMP_CALL(RTMPPacket_Reset)
-#define RTMP_Alloc VARNET_RTMP_CALL(RTMP_Alloc)
-#define RTMP_ClientPacket VARNET_RTMP_CALL(RTMP_ClientPacket)
-#define RTMP_Close VARNET_RTMP_CALL(RTMP_Close)
-#define RTMP_Connect1 VARNET_RTMP_CALL(RTMP_Connect1)
-#define RTMP_EnableWrite VARNET_RTMP_CALL(RTMP_EnableWrite)
-#define RTMP_Free VARNET_RTMP_CALL(RTMP_Free)
-#define RTMP_Init VARNET_RTMP_CALL(RTMP_Init)
-#define RTMP_IsConnected VARNET_RTMP_CALL(RTMP_IsConnected)
-#define RTMP_LogSetCallback VARNET_RTMP_CALL(RTMP_LogSetCallback)
-#define RTMP_LogSetLevel VARNET_RTMP_CALL(RTMP_LogSetLevel)
-#define RTMP_SendCtrl VARNET_RTMP_CALL(RTMP_SendCtrl)
-#define RTMP_SendPacket VARNET_RTMP_CALL(RTMP_SendPacket)
-#define RTMP_SetupURL VARNET_RTMP_CALL(RTMP_SetupURL)
+#define AMFProp_GetObject VARNET_LAZY_CALL(LibRtmp, AMFProp_GetObject)
+#define AMFProp_GetString VARNET_LAZY_CALL(LibRtmp, AMFProp_GetString)
+#define AMF_Decode VARNET_LAZY_CALL(LibRtmp, AMF_Decode)
+#define AMF_EncodeInt32 VARNET_LAZY_CALL(LibRtmp, AMF_EncodeInt32)
+#define AMF_EncodeNamedNumber VARNET_LAZY_CALL(LibRtmp, AMF_EncodeNamedNumber)
+#define AMF_EncodeString VARNET_LAZY_CALL(LibRtmp, AMF_EncodeString)
+#define AMF_GetProp VARNET_LAZY_CALL(LibRtmp, AMF_GetProp)
+#define AMF_Reset VARNET_LAZY_CALL(LibRtmp, AMF_Reset)
+#define RTMPPacket_Alloc VARNET_LAZY_CALL(LibRtmp, RTMPPacket_Alloc)
+#define RTMPPacket_Free VARNET_LAZY_CALL(LibRtmp, RTMPPacket_Free)
+#define RTMPPacket_Reset VARNET_LAZY_CALL(LibRtmp, RTMPPacket_Reset)
+#define RTMP_Alloc VARNET_LAZY_CALL(LibRtmp, RTMP_Alloc)
+#define RTMP_ClientPacket VARNET_LAZY_CALL(LibRtmp, RTMP_ClientPacket)
+#define RTMP_Close VARNET_LAZY_CALL(LibRtmp, RTMP_Close)
+#define RTMP_Connect1 VARNET_LAZY_CALL(LibRtmp, RTMP_Connect1)
+#define RTMP_EnableWrite VARNET_LAZY_CALL(LibRtmp, RTMP_EnableWrite)
+#define RTMP_Free VARNET_LAZY_CALL(LibRtmp, RTMP_Free)
+#define RTMP_Init VARNET_LAZY_CALL(LibRtmp, RTMP_Init)
+#define RTMP_IsConnected VARNET_LAZY_CALL(LibRtmp, RTMP_IsConnected)
+#define RTMP_LogSetCallback VARNET_LAZY_CALL(LibRtmp, RTMP_LogSetCallback)
+#define RTMP_LogSetLevel VARNET_LAZY_CALL(LibRtmp, RTMP_LogSetLevel)
+#define RTMP_SendPacket VARNET_LAZY_CALL(LibRtmp, RTMP_SendPacket)
+#define RTMP_SetupURL VARNET_LAZY_CALL(LibRtmp, RTMP_SetupURL)
 
 namespace {
 
@@ -266,12 +280,16 @@ constexpr char kFlvHeader[13] = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};
 Ferrel::Ferrel() {
     InitOnce();
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    watchWakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 Ferrel::~Ferrel() {
     Release();
     if (wakeFd_ >= 0) {
         close(wakeFd_);
+    }
+    if (watchWakeFd_ >= 0) {
+        close(watchWakeFd_);
     }
 }
 
@@ -365,53 +383,9 @@ bool Ferrel::Connect(const char* url, int timeout, int recvTimeout, int sendTime
             Release();
             return false;
         }
-        StartProgressWatch(std::clamp(sendTimeout * 500, 1000, 5000));
+        StartProgressWatch(std::clamp(sendTimeout * 500, 1000, 5000), std::clamp(sendTimeout, 4, 10) * 1000);
     }
     return true;
-}
-
-void Ferrel::StartProgressWatch(int periodMs) {
-    StopProgressWatch();
-    peerLost_ = false;
-    {
-        varnet::MutexLock lock(watchMutex_);
-        watchStop_ = false;
-    }
-    int fd;
-    {
-        varnet::MutexLock lock(stopMutex_);
-        fd = stopFd_;
-    }
-    if (fd < 0) return;
-    progress_.Start(fd, periodMs);
-    progressThread_ = std::thread([this, fd, periodMs] {
-        for (;;) {
-            {
-                varnet::MutexLock lock(watchMutex_);
-                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(periodMs);
-                while (!watchStop_ && watchCv_.wait_until(lock.Native(), until) != std::cv_status::timeout) {}
-                if (watchStop_) return;
-            }
-            // The descriptor is the socket's duplicate, closed only after this thread is joined.
-            if (!progress_.Healthy(fd)) {
-                peerLost_ = true;
-                alive_ = false;
-                varnet::DebugLog("Ferrel", debugId_.c_str(), "the server stopped reading: connection lost");
-                shutdown(fd, SHUT_RDWR);
-                return;
-            }
-        }
-    });
-}
-
-void Ferrel::StopProgressWatch() {
-    if (!progressThread_.joinable()) return;
-    {
-        varnet::MutexLock lock(watchMutex_);
-        watchStop_ = true;
-    }
-    watchCv_.notify_all();
-    progressThread_.join();
 }
 
 bool Ferrel::ConnectSession(const std::string& host, int port, Clock::time_point deadline) {
@@ -421,6 +395,16 @@ bool Ferrel::ConnectSession(const std::string& host, int port, Clock::time_point
     }
     bytesIn_ = uint32_t(rtmp_->m_nBytesIn);
     ackedIn_ = uint32_t(rtmp_->m_nBytesInSent);
+    if (publish_) {
+        // Sent before the stream is asked for: a server that answers pings has answered this one by the
+        // time it accepts the stream, even one that stops reading right after.
+        varnet::MutexLock lock(sendMutex_);
+        firstPingAt_ = Clock::now();
+        firstPingAnswered_ = false;
+        SendControl(
+            6,
+            uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(firstPingAt_.time_since_epoch()).count()));
+    }
     // What the server sent right after its handshake may already sit in librtmp's buffer.
     if (rtmp_->m_sb.sb_size > 0) {
         reader_.Feed(reinterpret_cast<const uint8_t*>(rtmp_->m_sb.sb_start), size_t(rtmp_->m_sb.sb_size));
@@ -470,7 +454,7 @@ bool Ferrel::Fill(Clock::time_point deadline) {
     }
 }
 
-int Ferrel::Receive(int fd) {
+int Ferrel::Receive(int fd, bool mayWait) {
     uint8_t buf[16384];
     const ssize_t n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
@@ -481,10 +465,20 @@ int Ferrel::Receive(int fd) {
     }
     reader_.Feed(buf, size_t(n));
     bytesIn_ += uint32_t(n);
-    if (bytesIn_ - ackedIn_ >= uint32_t(std::max(rtmp_->m_nServerBW / 2, 4096))) {
-        SendAck();
+    if (AckDue()) {
+        if (mayWait) {
+            varnet::MutexLock lock(sendMutex_);
+            SendAck();
+        } else if (sendMutex_.try_lock()) {
+            SendAck();
+            sendMutex_.unlock();
+        }  // else with a later receive
     }
     return 1;
+}
+
+bool Ferrel::AckDue() const {
+    return bytesIn_ - ackedIn_ >= uint32_t(std::max(rtmp_->m_nServerBW / 2, 4096));
 }
 
 void Ferrel::TakeArrived(size_t size) {
@@ -507,6 +501,25 @@ void Ferrel::TakeArrived(size_t size) {
             endPending_ = true;  // what came before goes out first
         }
     }
+}
+
+bool Ferrel::SendControl(int event, uint32_t value) {
+    RTMPPacket pkt;
+    RTMPPacket_Reset(&pkt);
+    if (!RTMPPacket_Alloc(&pkt, 6)) {
+        return false;
+    }
+    pkt.m_body[0] = 0;
+    pkt.m_body[1] = char(event);
+    AMF_EncodeInt32(pkt.m_body + 2, pkt.m_body + 6, value);
+    pkt.m_packetType = RTMP_PACKET_TYPE_CONTROL;
+    pkt.m_nChannel = 0x02;
+    pkt.m_headerType = RTMP_PACKET_SIZE_LARGE;  // a whole header: the first message of its chunk stream too
+    pkt.m_nBodySize = 6;
+    pkt.m_nInfoField2 = 0;
+    const bool ok = RTMP_SendPacket(rtmp_, &pkt, FALSE) != 0;
+    RTMPPacket_Free(&pkt);
+    return ok;
 }
 
 void Ferrel::SendAck() {
@@ -584,9 +597,12 @@ bool Ferrel::Handle(const RtmpMessage& m, bool playing) {
     case RTMP_PACKET_TYPE_BYTES_READ_REPORT:
         return true;
     case RTMP_PACKET_TYPE_CONTROL:
-        // A ping is answered; the other events say nothing a live player needs.
+        // A ping is answered, an answer noted; the other events say nothing a live session needs.
         if (size >= 6 && body[0] == 0 && body[1] == 6) {
-            RTMP_SendCtrl(rtmp_, 0x07, Be32(body + 2), 0);
+            varnet::MutexLock lock(sendMutex_);
+            SendControl(7, Be32(body + 2));
+        } else if (size >= 2 && body[0] == 0 && body[1] == 7) {
+            firstPingAnswered_ = true;
         }
         return true;
     case RTMP_PACKET_TYPE_SERVER_BW:
@@ -614,28 +630,37 @@ bool Ferrel::Handle(const RtmpMessage& m, bool playing) {
         return true;
     case RTMP_PACKET_TYPE_FLEX_MESSAGE:
     case RTMP_PACKET_TYPE_INVOKE: {
-        const size_t skip = m.type == RTMP_PACKET_TYPE_FLEX_MESSAGE ? 1 : 0;
-        if (size <= skip || body[skip] != AMF_STRING) {
-            return true;  // not a command librtmp would read
-        }
-        const AmfVerdict v = AmfCheck(reinterpret_cast<const uint8_t*>(body + skip), size - skip);
-        if (v != AmfVerdict::Ok) {
-            varnet::DebugLog("Ferrel", debugId_.c_str(), "%s command from the server: session ended",
-                             v == AmfVerdict::TooDeep ? "too deeply nested" : "undecodable");
-            return false;
-        }
-        std::string code;
-        if (IsStreamRefusal(body + skip, size - skip, &code)) {
-            varnet::DebugLog("Ferrel", debugId_.c_str(), "server refused the stream: %s", code.c_str());
-            return false;
-        }
-        return PassToLibrtmp(m);
+        bool pass = false;
+        return CheckCommand(m, &pass) && (!pass || PassToLibrtmp(m));
     }
     case RTMP_PACKET_TYPE_FLASH_VIDEO:
         return !playing || AppendAggregate(m);
     default:  // AMF3 data, shared objects: not used by a live session
         return true;
     }
+}
+
+bool Ferrel::CheckCommand(const RtmpMessage& m, bool* pass) {
+    const char* body = m.body.data();
+    const size_t size = m.body.size();
+    const size_t skip = m.type == RTMP_PACKET_TYPE_FLEX_MESSAGE ? 1 : 0;
+    *pass = false;
+    if (size <= skip || body[skip] != AMF_STRING) {
+        return true;  // not a command librtmp would read
+    }
+    const AmfVerdict v = AmfCheck(reinterpret_cast<const uint8_t*>(body + skip), size - skip);
+    if (v != AmfVerdict::Ok) {
+        varnet::DebugLog("Ferrel", debugId_.c_str(), "%s command from the server: session ended",
+                         v == AmfVerdict::TooDeep ? "too deeply nested" : "undecodable");
+        return false;
+    }
+    std::string code;
+    if (IsStreamRefusal(body + skip, size - skip, &code)) {
+        varnet::DebugLog("Ferrel", debugId_.c_str(), "server refused the stream: %s", code.c_str());
+        return false;
+    }
+    *pass = true;
+    return true;
 }
 
 void Ferrel::AppendTag(uint8_t type, uint32_t ts, const char* body, size_t len) {
@@ -688,7 +713,7 @@ bool Ferrel::AppendAggregate(const RtmpMessage& m) {
 }
 
 int Ferrel::ReadPacket(uint8_t* buf, int size) {
-    if (!rtmp_ || !buf || size <= 0 || stopped_) {
+    if (!rtmp_ || !buf || size <= 0 || stopped_ || publish_) {
         return -1;
     }
     while (outPos_ >= out_.size()) {
@@ -730,7 +755,7 @@ int Ferrel::ReadPacket(uint8_t* buf, int size) {
 
 bool Ferrel::WaitForData() {
     const int fd = rtmp_ ? rtmp_->m_sb.sb_socket : -1;
-    if (fd < 0 || stopped_ || readStopped_) {
+    if (fd < 0 || stopped_ || readStopped_ || publish_) {
         return false;
     }
     if (outPos_ < out_.size() || !headerSent_ || reader_.BufferedBytes() > 0) {
@@ -754,16 +779,11 @@ void Ferrel::Stop() {
     if (stopFd_ >= 0) {
         shutdown(stopFd_, SHUT_RDWR);
     }
-    if (wakeFd_ >= 0) {
+    if (wakeFd_ >= 0) {  // also ends the progress watch
         const uint64_t one = 1;
         ssize_t ignored = write(wakeFd_, &one, sizeof(one));
         (void)ignored;
     }
-    {
-        varnet::MutexLock watch(watchMutex_);
-        watchStop_ = true;
-    }
-    watchCv_.notify_all();
 }
 
 void Ferrel::Close() {
@@ -824,7 +844,11 @@ bool Ferrel::SendChunkSize(int size) {
     pkt.m_headerType = RTMP_PACKET_SIZE_LARGE;
     pkt.m_nBodySize = 4;
     pkt.m_nInfoField2 = 0;
-    bool ok = RTMP_SendPacket(rtmp_, &pkt, FALSE) != 0;
+    bool ok;
+    {
+        varnet::MutexLock lock(sendMutex_);
+        ok = RTMP_SendPacket(rtmp_, &pkt, FALSE) != 0;
+    }
     RTMPPacket_Free(&pkt);
     if (ok) {
         rtmp_->m_outChunkSize = size;
@@ -838,6 +862,7 @@ bool Ferrel::SendBody(int type, int channel, const uint8_t* body, int len, unsig
     if (!rtmp_ || !alive_ || stopped_ || !publish_ || !body || len <= 0) {
         return false;
     }
+    varnet::MutexLock lock(sendMutex_);
     RTMPPacket pkt;
     RTMPPacket_Reset(&pkt);
     if (!RTMPPacket_Alloc(&pkt, static_cast<uint32_t>(len))) {

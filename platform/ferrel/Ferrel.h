@@ -17,7 +17,6 @@
 #include "SendProgress.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <thread>  // std::chrono (<chrono> itself does not build with the GBK execution charset)
 #include <cstdint>
 #include <mutex>
@@ -37,8 +36,8 @@ public:
     // url: the whole connection text ("rtmp://host[:port]/app/stream[?query] option=value ...").
     // timeout bounds the whole of the TCP connect, the RTMP handshake and the play or publish exchange;
     // recvTimeout bounds each later wait for data, sendTimeout each later write (seconds; 0 or less = 30);
-    // a publisher whose server stops reading is lost within two progress periods (half a send time-out,
-    // 1 to 5 s), checked on a timer whether or not a send blocks.
+    // a publisher whose server stops reading is lost once a ping request stays unanswered for the send
+    // time-out (4 to 10 s; see SendProgress.h), checked on a timer whether or not a send blocks.
     // True once the stream can be read (play) or written (publish).
     virtual bool Connect(const char* url, int timeout, int recvTimeout, int sendTimeout, bool publish = false);
     // >0: bytes of the FLV byte stream (starting with the 13-byte FLV header), with every whole message
@@ -74,9 +73,9 @@ private:
 
     bool ConnectSession(const std::string& host, int port, Clock::time_point deadline);
     bool ConnectStream(Clock::time_point deadline);
-    bool Fill(Clock::time_point deadline);  // false: error, end, time-out or Stop
-    int Receive(int fd);                    // one recv into the reader: 1 bytes, 0 end, -1 none yet
-    void TakeArrived(size_t size);          // complete messages already here into out_, up to size
+    bool Fill(Clock::time_point deadline);     // false: error, end, time-out or Stop
+    int Receive(int fd, bool mayWait = true);  // one recv into the reader: 1 bytes, 0 end, -1 none yet
+    void TakeArrived(size_t size);             // complete messages already here into out_, up to size
     bool NextMessage(RtmpMessage* m, Clock::time_point deadline);
     bool Handle(const RtmpMessage& m, bool playing);  // false: the session must end
     bool PassToLibrtmp(const RtmpMessage& m);
@@ -84,7 +83,12 @@ private:
     bool AppendAggregate(const RtmpMessage& m);
     bool SendBody(int type, int channel, const uint8_t* body, int len, unsigned ts);
     bool SendChunkSize(int size);
-    void SendAck();
+    bool SendControl(int event, uint32_t value) REQUIRES(sendMutex_);  // a user control event
+    bool AckDue() const;
+    void SendAck() REQUIRES(sendMutex_);
+    // A command from the server: false when it ends the session (undecodable, too deep, a refused stream);
+    // *pass: one librtmp should read.
+    bool CheckCommand(const RtmpMessage& m, bool* pass);
     void Release();
 
     RTMP* rtmp_ = nullptr;  // owned by the I/O thread between Connect and Close
@@ -109,14 +113,22 @@ private:
     uint32_t bytesIn_ = 0;       // for the acknowledgements the server's window asks for
     uint32_t ackedIn_ = 0;
 
-    // Publishing: a watch thread samples the peer's progress on a timer, whether or not a send blocks, and
-    // shuts the socket down once the peer is judged lost (a blocked send then returns at once).
-    void StartProgressWatch(int periodMs);
+    // Publishing: sends on rtmp_ (the I/O thread's media, the watch thread's pings and answers) hold
+    // sendMutex_; the watch thread only tries it, and a send blocked on a full socket holds it.
+    varnet::Mutex sendMutex_;
+    Clock::time_point firstPingAt_{};  // the ping sent with the connection (I/O thread, before the watch)
+    bool firstPingAnswered_ = false;
+
+    // Publishing: once the stream started, a watch thread reads what the server sends (the reader and the
+    // byte counts are its own then), pings it, and samples the socket on a timer whether or not a send
+    // blocks; it shuts the socket down once the server is judged lost (a blocked send then returns at once).
+    void StartProgressWatch(int periodMs, int limitMs);
     void StopProgressWatch();
+    void WatchProgress(int fd);
+    // Reads what has arrived; why the session ends, or null.
+    const char* ReadWhilePublishing(int fd, bool* pongDue, uint32_t* pong);
     SendProgress progress_;       // the watch thread's
     std::thread progressThread_;  // started and joined by the I/O thread
-    varnet::Mutex watchMutex_;
-    std::condition_variable watchCv_;
-    bool watchStop_ GUARDED_BY(watchMutex_) = false;
+    int watchWakeFd_ = -1;        // an eventfd that ends the watch
     std::atomic<bool> peerLost_{false};
 };

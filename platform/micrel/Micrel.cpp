@@ -59,7 +59,7 @@ bool Micrel::OpenMicrophone(int device, int sampleRate, int channels, int buffer
         bufferBytes > kMaxBufferBytes)
         return false;
     if (!SdlAudioAcquire()) {
-        varnet::DebugLog("Micrel", m_debugId.c_str(), "audio subsystem: %s", SDL_GetError());
+        varnet::DebugLog("Micrel", m_debugId.c_str(), "audio subsystem: %s", SdlAudioError());
         return false;
     }
     m_acquired = true;

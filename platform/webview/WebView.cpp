@@ -263,7 +263,8 @@ bool CWebViewBase::FireMouse(bool enter) {
     });
 }
 
-void IWebView::AppendHtmlBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll) {
+void IWebView::AppendHtmlBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll,
+                               std::function<void()> landed) {
     for (size_t i = 0; i < lines.size(); ++i) {
         InsertAdjacentHTML("beforeEnd", lines[i]);
         if (int(i) == trimAfter) {
@@ -272,6 +273,7 @@ void IWebView::AppendHtmlBatch(const std::vector<std::string>& lines, int trimAf
         }
     }
     if (scroll) ScrollToBottom();
+    if (landed) landed();
 }
 
 bool IsReloadKey(unsigned keyval, unsigned state) {

@@ -90,8 +90,11 @@ public:
     virtual bool IsScrolledToBottom() const = 0;
     // Several lines at the end of the body, each parsed on its own as by InsertAdjacentHTML: after line
     // `trimAfter` (none when negative) only the last `keep` child nodes are kept; then, with `scroll`, the view
-    // scrolls to the bottom. An engine does it all in one step (one layout).
-    virtual void AppendHtmlBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll);
+    // scrolls to the bottom. An engine does it all in one step (one layout). `landed` (may be empty) runs once the
+    // page has taken the batch: later on the UI thread (the headless model: at once), never once the view is
+    // closed. A caller that waits for it before the next batch never has more than one on its way.
+    virtual void AppendHtmlBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll,
+                                 std::function<void()> landed);
 
     virtual void ExecEditCommand(EditCommand command) { (void)command; }
 

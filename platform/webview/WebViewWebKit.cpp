@@ -229,8 +229,12 @@ public:
         Run("(function(e){if(e)e.scrollTop=e.scrollHeight;})(document.scrollingElement||document.body);");
     }
     bool IsScrolledToBottom() const override { return m_atBottom; }
-    void AppendHtmlBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll) override {
-        if (lines.empty() && !scroll) return;
+    void AppendHtmlBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll,
+                         std::function<void()> landed) override {
+        if (lines.empty() && !scroll) {
+            if (landed && !IsClosing()) landed();
+            return;
+        }
         // One script: each line parsed on its own, the trim at its place (as many nodes as the body model
         // drops), one scroll (one layout).
         keep = std::max(0, keep);
@@ -247,11 +251,14 @@ public:
             }
         }
         if (scroll) m_atBottom = true;
-        Run(StringUtility::Format(
+        std::string script = StringUtility::Format(
             "(function(b,a,t,k,s){if(!b)return;for(var i=0;i<a.length;i++){b.insertAdjacentHTML('beforeend',a[i]);"
             "if(i==t)for(var n=k;n-->0&&b.firstChild;)b.removeChild(b.firstChild);}"
             "if(s){var e=document.scrollingElement||b;e.scrollTop=e.scrollHeight;}})(document.body,[%s],%d,%d,%s);",
-            list.c_str(), trimAfter, removed, scroll ? "true" : "false"));
+            list.c_str(), trimAfter, removed, scroll ? "true" : "false");
+        // The engine answers each script once it has run (or failed), in order.
+        if (landed) EvalScript(script, [landed = std::move(landed)](const std::string&) { landed(); });
+        else Run(script);
     }
     void EvalScript(const std::string& utf8Script, ScriptAnswer done) override {
         if (IsClosing() || !done) return;
@@ -540,8 +547,9 @@ UrlOpener g_opener = nullptr;
 }  // namespace
 
 IWebView* CreateWebKitView() {
-    if (!EngineLibrary()) {
-        PJ_Log("VarnetFrame.txt", 2, "WebView", "the web engine cannot be loaded (%s): pages are not shown", dlerror());
+    if (!EngineLibrary::Get().Open()) {
+        PJ_Log("VarnetFrame.txt", 2, "WebView", "the web engine cannot be loaded (%s): pages are not shown",
+               EngineLibrary::Get().Failure());
         return CreateWebView(Engine::Headless);
     }
     return new CWebKitView();

@@ -18,6 +18,9 @@
 #include <climits>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
+#include <iterator>
+#include <strings.h>
 #include <mutex>
 #include <thread>
 
@@ -27,6 +30,13 @@ namespace {
 
 constexpr const char* kLogFile = "Config.txt";
 constexpr auto kLockTimeout = std::chrono::seconds(5);
+
+// Sections kept in a file of their own beside user.ini.
+struct SideSection {
+    const char* section;
+    const char* file;
+};
+constexpr SideSection kSideSections[] = {{"DnsLookup", "dnslookup.ini"}};
 
 // The leading decimal number of a value (blanks, then an optional sign, then digits); false when there is none
 // or it does not fit in 64 bits.
@@ -86,6 +96,15 @@ public:
         Dir::CreateDirectories(gbkFolder);
         varnet::MutexLock lock(mutex_);
         LoadLocked();
+        // Sections an older run kept in user.ini leave it for their own file (what they held is not moved:
+        // the next answer fills the file anew).
+        for (const SideSection& side : kSideSections) {
+            if (user_.data.count(side.section))
+                Modify(user_, side.section, "*", [&](IniData& data) -> const char* {
+                    data.erase(side.section);
+                    return nullptr;
+                });
+        }
     }
 
     using IConfigManager::GetString;
@@ -109,6 +128,23 @@ public:
     bool SetStrings(const char* section, const std::vector<std::pair<std::string, std::string>>& values) override {
         if (values.empty()) return true;
         return WriteMany(section, values, false);
+    }
+
+    bool EditSection(const char* section,
+                     const std::function<void(std::vector<std::pair<std::string, std::string>>&)>& edit) override {
+        if (!section || !*section) return false;
+        varnet::MutexLock lock(mutex_);
+        return Modify(StoreFor(section), section, "*", [&](IniData& data) -> const char* {
+            std::vector<std::pair<std::string, std::string>> pairs;
+            auto s = data.find(section);
+            if (s != data.end()) pairs.assign(s->second.begin(), s->second.end());
+            edit(pairs);
+            data.erase(section);
+            for (const auto& kv : pairs)
+                if (kv.first.empty()) return "a key is empty";
+            for (const auto& [key, value] : pairs) data[section][key] = value;
+            return pairs.empty() ? nullptr : Unreadable(data, section, pairs);
+        });
     }
 
     void GetInt(const char* section, const char* key, int& out, int def) override {
@@ -175,13 +211,27 @@ public:
     }
 
 private:
-    std::string UserPath() const REQUIRES(mutex_) { return folder_ + "user.ini"; }
+    // One file of the user's own: user.ini, or one of the side sections' files.
+    struct Store {
+        std::string file;  // its name in the folder
+        IniData data;      // as last read or written
+    };
+    // A change of a store's data as read from disk; the reason when the result would not read back.
+    using Change = std::function<const char*(IniData&)>;
+
+    std::string Path(const Store& store) const REQUIRES(mutex_) { return folder_ + store.file; }
     std::string ServerPath() const REQUIRES(mutex_) { return folder_ + "config.ini"; }
+
+    Store& StoreFor(const char* section) REQUIRES(mutex_) {
+        for (size_t i = 0; i < std::size(kSideSections); ++i)
+            if (strcasecmp(section, kSideSections[i].section) == 0) return sides_[i];
+        return user_;
+    }
 
     bool Find(const char* section, const char* key, std::string& out) {
         if (!section || !key) return false;
         varnet::MutexLock lock(mutex_);
-        for (const IniData* store : {&user_, &server_}) {
+        for (const IniData* store : {&StoreFor(section).data, &server_}) {
             auto s = store->find(section);
             if (s == store->end()) continue;
             auto k = s->second.find(key);
@@ -241,12 +291,21 @@ private:
     }
 
     void LoadLocked() REQUIRES(mutex_) {
-        IniData user, server;
-        if (ReadStore(UserPath(), true, user)) user_.swap(user);
+        for (Store* store : Stores()) {
+            IniData data;
+            if (ReadStore(Path(*store), true, data)) store->data.swap(data);
+        }
+        IniData server;
         if (ReadStore(ServerPath(), false, server)) server_.swap(server);
     }
 
-    // The cross-process lock: flock on a lock file beside the store, waited for a bounded time. -1 when it
+    std::vector<Store*> Stores() REQUIRES(mutex_) {
+        std::vector<Store*> all{&user_};
+        for (Store& side : sides_) all.push_back(&side);
+        return all;
+    }
+
+    // The cross-process lock: flock on a lock file beside the stores, waited for a bounded time. -1 when it
     // cannot be had; the write then goes on without it (the rename still keeps the file whole).
     int TakeFileLock() REQUIRES(mutex_) {
         int fd = open((folder_ + "user.ini.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -268,13 +327,16 @@ private:
         DIR* dir = opendir(folder_.c_str());
         if (!dir) return;
         while (dirent* e = readdir(dir)) {
-            if (std::strncmp(e->d_name, "user.ini.tmp", 12) == 0) unlink((folder_ + e->d_name).c_str());
+            for (Store* store : Stores()) {
+                const std::string prefix = store->file + ".tmp";
+                if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) unlink((folder_ + e->d_name).c_str());
+            }
         }
         closedir(dir);
     }
 
-    bool SaveLocked(const std::string& text) REQUIRES(mutex_) {
-        std::string tmp = folder_ + "user.ini.tmpXXXXXX";
+    bool SaveLocked(const std::string& path, const std::string& text) REQUIRES(mutex_) {
+        std::string tmp = path + ".tmpXXXXXX";
         int fd = mkostemp(tmp.data(), O_CLOEXEC);
         if (fd < 0) return false;
         fchmod(fd, 0600);  // it may hold a remembered password
@@ -291,7 +353,7 @@ private:
         }
         ok = ok && fsync(fd) == 0;
         ok = close(fd) == 0 && ok;
-        ok = ok && rename(tmp.c_str(), UserPath().c_str()) == 0;
+        ok = ok && rename(tmp.c_str(), path.c_str()) == 0;
         if (!ok) {
             unlink(tmp.c_str());
             return false;
@@ -304,16 +366,48 @@ private:
         return true;
     }
 
-    // Why ReadStore would not give back what was written for (section, key, value), or nullptr.
-    static const char* Unreadable(const IniData& data, const std::string& text, const char* section, const char* key,
-                                  const std::string& value) {
+    // Why ReadStore would not give back `values` written into `section` of `data`, or nullptr.
+    static const char* Unreadable(const IniData& data, const char* section,
+                                  const std::vector<std::pair<std::string, std::string>>& values) {
         if (EscapeIni(section).size() + 2 > kMaxLineBytes) return "the section name is too long";
-        if (EscapeIni(key).size() + 1 + EscapeIni(value).size() > kMaxLineBytes) return "the value is too long";
+        for (const auto& [key, value] : values)
+            if (EscapeIni(key).size() + 1 + EscapeIni(value).size() > kMaxLineBytes) return "the value is too long";
         size_t entries = 0;
         for (const auto& s : data) entries += s.second.size();
         if (entries > kMaxEntries) return "the store holds too many entries";
-        if (text.size() > kMaxFileBytes) return "the store would be too large";
         return nullptr;
+    }
+
+    // One save of `store`: what is on disk now, changed by `change`, under the cross-process lock. A change
+    // that would not read back is refused whole: nothing is saved, so that no later save drops it or another
+    // key. The store's data holds the change for this run even when the disk refused it.
+    bool Modify(Store& store, const char* section, const char* key, const Change& change) REQUIRES(mutex_) {
+        int lockFd = TakeFileLock();
+        if (lockFd < 0)
+            PJ_Log(kLogFile, LOG_FAILURE, "ConfigManager::Write", "no file lock; saving [%s] %s without it", section,
+                   key);
+        else RemoveStaleTemps();
+        // Start from what is on disk now: another process may have written since.
+        IniData data;
+        if (!ReadStore(Path(store), true, data)) data = store.data;
+        const char* why = change(data);
+        std::string text;
+        if (!why) {
+            text = WriteIni(data);
+            if (text.size() > kMaxFileBytes) why = "the store would be too large";
+        }
+        if (why) {
+            PJ_Log(kLogFile, LOG_FAILURE, "ConfigManager::Write", "refused [%s] %s: %s", section, key, why);
+            if (lockFd >= 0) close(lockFd);
+            return false;
+        }
+        bool saved = SaveLocked(Path(store), text);
+        if (!saved)
+            PJ_Log(kLogFile, LOG_FAILURE, "ConfigManager::Write", "cannot save [%s] %s: %s", section, key,
+                   std::strerror(errno));
+        store.data.swap(data);
+        if (lockFd >= 0) close(lockFd);  // closing releases the flock
+        return saved;
     }
 
     bool Write(const char* section, const char* key, const std::string& value, bool remove) {
@@ -326,55 +420,28 @@ private:
         if (!section || !*section) return false;
         for (const auto& kv : values)
             if (kv.first.empty()) return false;
-        const char* first = values.front().first.c_str();
         varnet::MutexLock lock(mutex_);
-        int lockFd = TakeFileLock();
-        if (lockFd < 0)
-            PJ_Log(kLogFile, LOG_FAILURE, "ConfigManager::Write", "no file lock; saving [%s] %s without it", section,
-                   first);
-        else RemoveStaleTemps();
-        // Start from what is on disk now: another process may have written since.
-        IniData user;
-        if (!ReadStore(UserPath(), true, user)) user = user_;
-        for (const auto& [key, value] : values) {
-            if (remove) {
-                auto s = user.find(section);
-                if (s != user.end()) {
-                    s->second.erase(key);
-                    if (s->second.empty()) user.erase(s);
-                }
-            } else {
-                IniSection& s = user[section];
-                auto k = s.find(key);
-                if (k != s.end()) k->second = value;
-                else s.emplace(key, value);
-            }
-        }
-        std::string text = WriteIni(user);
-        // What the reader would skip is refused whole, so that no later save drops it or another key.
-        if (!remove) {
+        return Modify(StoreFor(section), section, values.front().first.c_str(), [&](IniData& data) -> const char* {
             for (const auto& [key, value] : values) {
-                if (const char* why = Unreadable(user, text, section, key.c_str(), value)) {
-                    PJ_Log(kLogFile, LOG_FAILURE, "ConfigManager::Write", "refused [%s] %s (%zu bytes): %s", section,
-                           key.c_str(), value.size(), why);
-                    if (lockFd >= 0) close(lockFd);
-                    return false;
+                if (remove) {
+                    auto s = data.find(section);
+                    if (s != data.end()) {
+                        s->second.erase(key);
+                        if (s->second.empty()) data.erase(s);
+                    }
+                } else {
+                    data[section][key] = value;
                 }
             }
-        }
-        bool saved = SaveLocked(text);
-        if (!saved)
-            PJ_Log(kLogFile, LOG_FAILURE, "ConfigManager::Write", "cannot save [%s] %s: %s", section, first,
-                   std::strerror(errno));
-        user_.swap(user);                // the value holds for this run even when the disk refused it
-        if (lockFd >= 0) close(lockFd);  // closing releases the flock
-        return saved;
+            return remove ? nullptr : Unreadable(data, section, values);
+        });
     }
 
     varnet::Mutex mutex_;
     std::string folder_ GUARDED_BY(mutex_);  // UTF-8, trailing '/'
-    IniData user_ GUARDED_BY(mutex_);        // user.ini as last read or written
-    IniData server_ GUARDED_BY(mutex_);      // config.ini as last read
+    Store user_ GUARDED_BY(mutex_){"user.ini", {}};
+    Store sides_[std::size(kSideSections)] GUARDED_BY(mutex_){{kSideSections[0].file, {}}};
+    IniData server_ GUARDED_BY(mutex_);  // config.ini as last read
 };
 
 varnet::Mutex g_instanceMutex;

@@ -4,6 +4,8 @@
 //
 // Two stores, read in this order: the user's own settings ("user.ini", every write goes there) and the
 // server-supplied "config.ini" (replaced by the updater, read-only here). Both lie in the user-data folder.
+// The section "DnsLookup" (the service's host addresses, replaced whole by each lookup) is kept in a file of
+// its own there, "dnslookup.ini", away from the accounts; a copy an older run left in user.ini is dropped.
 // Values are text: any form may read what another wrote; booleans are stored as "1"/"0".
 // Section and key names ignore ASCII case, as in the system's INI files. Integers read the leading decimal
 // number of a value; a value that holds none reads as absent. 32-bit reads wrap values of the other
@@ -15,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +64,13 @@ public:
         for (const auto& [key, value] : values) ok = SetString(section, key.c_str(), value.c_str(), 1) && ok;
         return ok;
     }
+
+    // Reads the section from disk and replaces it with what `edit` makes of its (key, value) pairs, in one
+    // save under the cross-process lock, so that another process's save in between is never lost. A later
+    // equal key wins; an empty result removes the section. Refused whole (false, nothing changed) as
+    // SetStrings is. `edit` runs under the lock: it must be quick and call no manager.
+    virtual bool EditSection(const char* section,
+                             const std::function<void(std::vector<std::pair<std::string, std::string>>&)>& edit) = 0;
 
     // Strings into a buffer of `size` bytes, NUL-terminated and cut on a whole GBK character.
     bool GetString(const char* section, const char* key, char* buf, int size);

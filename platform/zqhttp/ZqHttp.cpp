@@ -67,7 +67,7 @@ public:
         GiveBack(easy);
         if (rc != CURLE_OK) {
             PJ_Log(kLogFile, LOG_FAILURE, "ZqHttp::OpenUrl", "%s failed: %s%s", zqhttp::UrlForLog(url).c_str(),
-                   curl_easy_strerror(rc), body.tooLarge ? " (body too large)" : "");
+                   zqhttp::CurlError(rc), body.tooLarge ? " (body too large)" : "");
             return 0;
         }
         auto session = std::make_unique<Session>();

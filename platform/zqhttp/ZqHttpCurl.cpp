@@ -13,8 +13,12 @@
 namespace zqhttp {
 
 bool GlobalInit() {
-    static const bool ok = CurlLibrary() && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    static const bool ok = CurlLibrary::Get().Open() && curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     return ok;
+}
+
+const char* CurlError(CURLcode code) {
+    return CurlLibrary::Get().IsOpen() ? curl_easy_strerror(code) : CurlLibrary::Get().Failure();
 }
 
 bool IsHttpUrl(const char* url) {

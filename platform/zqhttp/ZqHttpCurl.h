@@ -2,51 +2,56 @@
 #pragma once
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstddef>
 #include <string>
 
+#include "LazyLibrary.h"
+
+#undef curl_easy_setopt
+#undef curl_easy_getinfo
+
 namespace zqhttp {
 
 // libcurl, opened with the first request, not at start-up: the program starts without it and the TLS and
-// protocol libraries it brings (nullptr when it cannot be opened). Its functions are looked up there when
-// first called; nothing calls them before GlobalInit succeeded.
-inline void* CurlLibrary() {
-    static void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_GLOBAL);
-    return lib;
-}
-
-inline void* CurlSymbol(const char* name) {
-    void* lib = CurlLibrary();
-    return lib ? dlsym(lib, name) : nullptr;
-}
+// protocol libraries it brings. Nothing calls its functions before GlobalInit succeeded.
+#define VARNET_CURL_FUNCTIONS(F) \
+    F(curl_easy_cleanup)         \
+    F(curl_easy_getinfo)         \
+    F(curl_easy_init)            \
+    F(curl_easy_perform)         \
+    F(curl_easy_reset)           \
+    F(curl_easy_setopt)          \
+    F(curl_easy_strerror)        \
+    F(curl_global_init)          \
+    F(curl_mime_addpart)         \
+    F(curl_mime_filedata)        \
+    F(curl_mime_free)            \
+    F(curl_mime_init)            \
+    F(curl_mime_name)            \
+    F(curl_mime_type)            \
+    F(curl_slist_append)         \
+    F(curl_slist_free_all)
+VARNET_LAZY_LIBRARY(CurlLibrary, "libcurl.so.4", "downloads, uploads and web requests fail", VARNET_CURL_FUNCTIONS)
 
 }  // namespace zqhttp
 
-#define VARNET_CURL_CALL(name)                                                                     \
-    ([] {                                                                                          \
-        static const auto call = reinterpret_cast<decltype(&::name)>(::zqhttp::CurlSymbol(#name)); \
-        return call;                                                                               \
-    }())
-#undef curl_easy_setopt
-#undef curl_easy_getinfo
-#define curl_easy_cleanup VARNET_CURL_CALL(curl_easy_cleanup)
-#define curl_easy_getinfo VARNET_CURL_CALL(curl_easy_getinfo)
-#define curl_easy_init VARNET_CURL_CALL(curl_easy_init)
-#define curl_easy_perform VARNET_CURL_CALL(curl_easy_perform)
-#define curl_easy_reset VARNET_CURL_CALL(curl_easy_reset)
-#define curl_easy_setopt VARNET_CURL_CALL(curl_easy_setopt)
-#define curl_easy_strerror VARNET_CURL_CALL(curl_easy_strerror)
-#define curl_global_init VARNET_CURL_CALL(curl_global_init)
-#define curl_mime_addpart VARNET_CURL_CALL(curl_mime_addpart)
-#define curl_mime_filedata VARNET_CURL_CALL(curl_mime_filedata)
-#define curl_mime_free VARNET_CURL_CALL(curl_mime_free)
-#define curl_mime_init VARNET_CURL_CALL(curl_mime_init)
-#define curl_mime_name VARNET_CURL_CALL(curl_mime_name)
-#define curl_mime_type VARNET_CURL_CALL(curl_mime_type)
-#define curl_slist_append VARNET_CURL_CALL(curl_slist_append)
-#define curl_slist_free_all VARNET_CURL_CALL(curl_slist_free_all)
+#define curl_easy_cleanup VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_easy_cleanup)
+#define curl_easy_getinfo VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_easy_getinfo)
+#define curl_easy_init VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_easy_init)
+#define curl_easy_perform VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_easy_perform)
+#define curl_easy_reset VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_easy_reset)
+#define curl_easy_setopt VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_easy_setopt)
+#define curl_easy_strerror VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_easy_strerror)
+#define curl_global_init VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_global_init)
+#define curl_mime_addpart VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_mime_addpart)
+#define curl_mime_filedata VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_mime_filedata)
+#define curl_mime_free VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_mime_free)
+#define curl_mime_init VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_mime_init)
+#define curl_mime_name VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_mime_name)
+#define curl_mime_type VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_mime_type)
+#define curl_slist_append VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_slist_append)
+#define curl_slist_free_all VARNET_LAZY_CALL(::zqhttp::CurlLibrary, curl_slist_free_all)
 
 namespace zqhttp {
 
@@ -55,6 +60,9 @@ constexpr size_t kMaxMemoryBody = 32u << 20;
 
 // curl_global_init once per process (thread-safe); false when libcurl cannot be opened or initialised.
 bool GlobalInit();
+
+// curl's text for a result; when the library is unavailable, why.
+const char* CurlError(CURLcode code);
 
 // A new easy handle for `url` with the options every request shares: no signals, http/https only,
 // redirects (5 at most), loopback never through a proxy, connect time-out. Null when curl fails.

@@ -166,7 +166,7 @@ Outcome EndDownload(Transfer& t, CURLcode rc, const std::string& tempPath) {
         if (!tempPath.empty()) std::filesystem::remove(tempPath, ec);
         int err = t.writeFailed ? ZQHTTP_ERR_FILE : FailureCode(t, rc);
         PJ_Log(kLogFile, LOG_FAILURE, "ZqHttpRequestMgr::Download", "task %d %s failed, err=%d (%s)", task.id,
-               UrlForLog(task.url.c_str()).c_str(), err, curl_easy_strerror(rc));
+               UrlForLog(task.url.c_str()).c_str(), err, CurlError(rc));
         Notify(task, [&] { ob->HttpRequestOb_DownloadFailed(task.id, err); });
         return Outcome::Failed;
     }
@@ -249,7 +249,7 @@ Outcome RunUpload(Task& task) {
     if (rc != CURLE_OK || t.badStatus != 0) {
         int err = FailureCode(t, rc);
         PJ_Log(kLogFile, LOG_FAILURE, "ZqHttpRequestMgr::Upload", "task %d %s failed, err=%d (%s)", task.id,
-               UrlForLog(task.url.c_str()).c_str(), err, curl_easy_strerror(rc));
+               UrlForLog(task.url.c_str()).c_str(), err, CurlError(rc));
         Notify(task, [&] { ob->HttpRequestOb_UploadFailed(task.id, err); });
         return Outcome::Failed;
     }

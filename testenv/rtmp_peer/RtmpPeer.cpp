@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace testenv {
@@ -170,11 +171,7 @@ double RtmpPeer::Session::WaitCommand(const std::string& name) {
             if (!ReadSome()) return -1;
             continue;
         }
-        if (m.type == 1 && m.body.size() >= 4) {
-            const auto* b = reinterpret_cast<const uint8_t*>(m.body.data());
-            reader_.SetChunkSize((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3]);
-            continue;
-        }
+        Note(m);
         if (m.type != 20 || m.body.size() < 3 || m.body[0] != 2) continue;
         const auto* b = reinterpret_cast<const uint8_t*>(m.body.data());
         const size_t len = (size_t(b[1]) << 8) | b[2];
@@ -184,6 +181,32 @@ double RtmpPeer::Session::WaitCommand(const std::string& name) {
         double txn;
         memcpy(&txn, &bits, 8);
         return txn;
+    }
+}
+
+void RtmpPeer::Session::Note(const RtmpMessage& m) {
+    const auto* b = reinterpret_cast<const uint8_t*>(m.body.data());
+    if (m.type == 1 && m.body.size() >= 4) {
+        reader_.SetChunkSize((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3]);
+    } else if (m.type == 4 && m.body.size() >= 6 && b[0] == 0 && b[1] == 6 && answerPings) {
+        Send(2, 4, 0, 0, std::string("\x00\x07", 2) + m.body.substr(2, 4));
+    }
+}
+
+void RtmpPeer::Session::ReadInBatches(int everyMs) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(peer_->m_);
+            if (peer_->cv_.wait_for(lock, std::chrono::milliseconds(everyMs), [this] { return Stopping(); })) return;
+        }
+        uint8_t buf[65536];
+        ssize_t n;
+        while ((n = recv(fd_, buf, sizeof(buf), MSG_DONTWAIT)) > 0) reader_.Feed(buf, size_t(n));
+        if (n == 0 || (n < 0 && errno != EAGAIN)) return;
+        RtmpMessage m;
+        RtmpChunkReader::Result r;
+        while ((r = reader_.Next(&m)) == RtmpChunkReader::Result::Message) Note(m);
+        if (r == RtmpChunkReader::Result::Error) return;
     }
 }
 

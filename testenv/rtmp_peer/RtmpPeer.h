@@ -48,6 +48,10 @@ public:
         bool SetChunkSize(uint32_t size);
         // Waits until the peer is stopping, reading (and dropping) what the client sends, or not.
         void Idle(bool read);
+        // Until the peer is stopping: every everyMs, reads all that has arrived (answering pings).
+        void ReadInBatches(int everyMs);
+        // Ping requests read are answered (as by every reading server), unless turned off.
+        bool answerPings = true;
         bool Stopping() const;
         int fd() const { return fd_; }
 
@@ -55,6 +59,7 @@ public:
         friend class RtmpPeer;
         explicit Session(RtmpPeer* peer, int fd) : peer_(peer), fd_(fd) {}
         bool ReadSome();
+        void Note(const RtmpMessage& m);  // chunk sizes and pings
         RtmpPeer* peer_;
         int fd_;
         uint32_t outChunk_ = 128;

@@ -161,11 +161,18 @@ TEST_F(Services, DnsLookupFetchesTheListIntoTheConfiguration) {
     std::string ip;
     config->GetString("DnsLookup", "www.varnet.local", ip, "");
     EXPECT_EQ("127.0.0.3", ip);  // the later entry wins
-    // A failed list leaves what an earlier run stored.
+    // A failed list leaves what an earlier run stored; a good one replaces it whole, in its own file.
     service.SetIpListBody("{}");
     EXPECT_EQ(0, CRoomChatIPCheck::Lookup(config.get(), GetZqHttpMgr(), run));
     config->GetString("DnsLookup", "js.varnet.local", ip, "");
     EXPECT_EQ("127.0.0.2", ip);
+    service.SetIpList({{"new.varnet.local", "127.0.0.4"}});
+    EXPECT_EQ(1, CRoomChatIPCheck::Lookup(config.get(), GetZqHttpMgr(), run));
+    EXPECT_FALSE(config->GetString("DnsLookup", "js.varnet.local", ip));
+    EXPECT_TRUE(config->GetString("DnsLookup", "new.varnet.local", ip));
+    std::string user;
+    ASSERT_TRUE(Dir::ReadFile(dir + "/user.ini", user));
+    EXPECT_EQ(user.find("varnet.local"), std::string::npos);
 }
 
 TEST_F(Services, DnsThreadStartsAgainAndStopsByJoining) {
@@ -218,6 +225,11 @@ public:
     bool SetInt64(const char* s, const char* k, int64_t v) override { return real_->SetInt64(s, k, v); }
     void Reload() override { real_->Reload(); }
     void GetInt64(const char* s, const char* k, int64_t& o, int64_t d) override { real_->GetInt64(s, k, o, d); }
+    bool EditSection(const char* s,
+                     const std::function<void(std::vector<std::pair<std::string, std::string>>&)>& e) override {
+        ++saves;
+        return real_->EditSection(s, e);
+    }
     int saves = 0;
 
 private:

@@ -249,6 +249,46 @@ TEST(Builder, SkinArchiveEntriesAreReadWholeAndCheckedOrNotAtAll) {
     }
 }
 
+// An archive of more than 65,535 entries: its end record says 65,535, the count is in the ZIP64 record.
+TEST(Builder, SkinArchiveOfAHundredThousandEntriesFindsItsLastDialog) {
+    const std::string dir = duitest::TempDir("zip64");
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            ResetZipCache();
+            CPaintManagerUI::SetInstancePath(VARNET_BINARY_DIR "/bin");
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    } cleanup{dir};
+    std::filesystem::create_directories(dir + "/Skin");
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.reserve(100000);
+    for (int i = 0; i < 99999; ++i) entries.emplace_back("img/" + std::to_string(i) + ".txt", std::to_string(i));
+    entries.emplace_back("Dialogs/Room.xml", "<Window size=\"64,48\"><Button name=\"last\"/></Window>");
+    const std::string path = dir + "/Skin/Big.zip";
+    ASSERT_TRUE(duitest::WriteZip(path, entries));
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(path, bytes));
+    ASSERT_GT(bytes.size(), 22u);
+    ASSERT_EQ(bytes.compare(bytes.size() - 22, 4, "PK\5\6"), 0);
+    ASSERT_EQ(bytes.compare(bytes.size() - 12, 2, "\xff\xff"), 0);
+
+    CPaintManagerUI::SetInstancePath(dir.c_str());
+    CPaintManagerUI pm;
+    pm.SetSkinFolder("Skin\\");
+    pm.SetSkinZip("Big.zip");
+    CDialogBuilder b;
+    CControlUI* root = b.Create("dialogs\\ROOM.xml", nullptr, nullptr, &pm);
+    ASSERT_NE(root, nullptr);
+    pm.AttachDialog(root);
+    EXPECT_EQ(pm.GetInitSize().cx, 64);
+    EXPECT_NE(pm.FindControl("last"), nullptr);
+    std::string out;
+    EXPECT_TRUE(ReadZipEntry(path, "IMG/65535.txt", out));
+    EXPECT_EQ(out, "65535");
+}
+
 TEST(Builder, IncludesAreBudgetedByTheirBytes) {
     std::string dir = duitest::TempDir("include-bytes");
     std::filesystem::create_directories(dir + "/Skin");

@@ -274,6 +274,61 @@ TEST_F(FerrelTest, StopWakesASendBlockedOnAServerThatStoppedReading) {
     pub.Close();
 }
 
+// nginx-rtmp answers the publisher's pings: a low-bitrate publisher (a microphone) stays live past the ping
+// limit, and is lost within 20 s once the server stops (which only a ping answered before can show at this
+// rate). The rows run at once, each with a server of its own.
+TEST_F(FerrelTest, PublisherToNginxStaysLiveUntilTheServerStops) {
+    struct Row {
+        const char* what;
+        bool pause;
+        bool lost;
+        double seconds;  // lost within, or watched for
+    };
+    const Row rows[] = {
+        {"serving", false, false, 15},
+        {"paused", true, true, 20},
+    };
+    testenv::NginxRtmp second;
+    std::string err;
+    ASSERT_TRUE(second.Start(&err)) << err;
+    testenv::NginxRtmp* servers[] = {&nginx_, &second};
+    bool connected[2] = {false, false};
+    bool lost[2] = {false, false};
+    double seconds[2] = {0, 0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            Ferrel pub;
+            connected[i] = pub.Connect(servers[i]->Url("mic").c_str(), 5, 30, 30, true);
+            if (!connected[i]) return;
+            if (rows[i].pause) kill(servers[i]->Pid(), SIGSTOP);
+            uint8_t audio[50];
+            memset(audio, 0x22, sizeof(audio));
+            audio[0] = 0xAF;
+            audio[1] = 0x01;
+            const auto t0 = Clock::now();
+            auto next = t0;
+            for (unsigned ts = 0;
+                 pub.IsConnected() && Clock::now() - t0 < std::chrono::duration<double>(rows[i].seconds); ts += 50) {
+                pub.SendAACPacket(audio, sizeof(audio), false, ts);  // 1,000 B/s
+                std::this_thread::sleep_until(next += std::chrono::milliseconds(50));
+            }
+            lost[i] = !pub.IsConnected();
+            seconds[i] = std::chrono::duration<double>(Clock::now() - t0).count();
+            if (rows[i].pause) kill(servers[i]->Pid(), SIGCONT);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(rows[i].what);
+        ASSERT_TRUE(connected[i]);
+        EXPECT_EQ(rows[i].lost, lost[i]) << "after " << seconds[i] << " s";
+        if (rows[i].lost) {
+            EXPECT_LT(seconds[i], rows[i].seconds);
+        }
+    }
+}
+
 TEST_F(FerrelTest, SecondPublisherOfAStreamIsRefused) {
     Ferrel first;
     ASSERT_TRUE(first.Connect(nginx_.Url("twice").c_str(), 5, 5, 5, true));

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <random>
 #include <thread>
 #include <vector>
@@ -330,38 +331,80 @@ TEST(FerrelHostileServer, ArrivedMessagesGoOutTogetherAndTheEndAfterThem) {
     }
 }
 
-TEST(FerrelHostileServer, PublisherIsLostSoonAfterItsServerStopsReading) {
-    testenv::RtmpPeer peer([](Session& s) { s.AcceptStream(true); }, 1 << 20);
-    Ferrel f;
-    ASSERT_TRUE(f.Connect(peer.Url("s").c_str(), 5, 5, 1, true));
-    std::string body(2500, '\x27');
-    body[1] = 1;
-    const auto t0 = Clock::now();
-    unsigned ts = 0;
-    while (f.IsConnected() && Since(t0) < 30) {
-        f.SendH264Packet(reinterpret_cast<const uint8_t*>(body.data()), int(body.size()), false, ts += 50);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// A reading server answers pings whenever it reads, so it is never lost however it batches its reads; one
+// that stopped reading is lost within 20 s at any bitrate with the default time-outs (a server that answers
+// no ping once its buffers fill), and so is one that ends the stream or sends nonsense. The rows run at once.
+TEST(FerrelHostileServer, PublisherIsLostWhenItsServerStopsReadingAndOnlyThen) {
+    struct Row {
+        const char* what;
+        int readEveryMs;  // 0: stops reading once the stream started
+        bool answersPings;
+        int bytesPerSecond;  // 0: 64 KiB messages as fast as the sends go (they block once the buffers fill)
+        int receiveBuffer;   // the server's, 0: the default
+        int sendTimeout;
+        bool lost;
+        double seconds;                                // lost within (a lost row), or watched for (a live one)
+        std::function<void(Session&)> then = nullptr;  // sent once the stream started
+    };
+    const Row rows[] = {
+        {"stalled at 1,000 B/s", 0, true, 1000, 0, 30, true, 20},
+        {"stalled at 6,000 B/s", 0, true, 6000, 0, 30, true, 20},
+        {"stalled, sends blocked", 0, true, 0, 0, 30, true, 20},
+        {"stalled, answering no pings, sends blocked", 0, false, 0, 0, 30, true, 20},
+        {"stalled at 50 KB/s, 1 MiB buffer, 1 s send time-out", 0, true, 50000, 1 << 20, 1, true, 12},
+        {"reads every 700 ms at 20 KB/s", 700, true, 20000, 0, 30, false, 25},
+        {"reads every 700 ms at 50 KB/s", 700, true, 50000, 0, 30, false, 25},
+        {"reads every 1.5 s at 20 KB/s", 1500, true, 20000, 0, 30, false, 25},
+        {"reads every 1.5 s at 50 KB/s", 1500, true, 50000, 0, 30, false, 25},
+        {"reads every 2 s at 50 KB/s", 2000, true, 50000, 0, 30, false, 25},
+        {"reads every 700 ms at 20 KB/s, answering no pings", 700, false, 20000, 0, 30, false, 25},
+        {"ends the stream with an error status", 700, true, 6000, 0, 30, true, 5,
+         [](Session& s) { s.SendStatus("error", "NetStream.Publish.BadName"); }},
+        {"sends a chunk of a stream never opened", 700, true, 6000, 0, 30, true, 5,
+         [](Session& s) { s.SendRaw("\xc9" + std::string(200, 'y')); }},
+    };
+    struct Outcome {
+        bool connected = false;
+        bool lost = false;
+        double seconds = 0;
+    };
+    std::vector<Outcome> outcomes(std::size(rows));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        threads.emplace_back([&row = rows[i], &out = outcomes[i]] {
+            testenv::RtmpPeer peer(
+                [&](Session& s) {
+                    s.answerPings = row.answersPings;
+                    if (!s.AcceptStream(true)) return;
+                    if (row.then) row.then(s);
+                    if (row.readEveryMs > 0) s.ReadInBatches(row.readEveryMs);
+                },
+                row.receiveBuffer);
+            Ferrel f;
+            out.connected = f.Connect(peer.Url("s").c_str(), 5, 30, row.sendTimeout, true);
+            const int size = row.bytesPerSecond > 0 ? row.bytesPerSecond / 20 : 64 << 10;
+            std::string body(size_t(size), '\x27');
+            body[1] = 1;
+            const auto t0 = Clock::now();
+            auto next = t0;
+            for (unsigned ts = 0; out.connected && f.IsConnected() && Since(t0) < row.seconds; ts += 50) {
+                f.SendH264Packet(reinterpret_cast<const uint8_t*>(body.data()), size, false, ts);
+                if (row.bytesPerSecond > 0) std::this_thread::sleep_until(next += std::chrono::milliseconds(50));
+            }
+            out.lost = !f.IsConnected();
+            out.seconds = Since(t0);
+            f.Close();
+        });
     }
-    EXPECT_FALSE(f.IsConnected());
-    EXPECT_LT(Since(t0), 6.0);  // a few send time-outs, not until a megabyte of buffers filled
-    f.Close();
-}
-
-// Default socket buffers and a long send time-out: the sends block once the buffers are full, and the
-// progress check on its timer still finds the server lost well within 20 s (and wakes the blocked send).
-TEST(FerrelHostileServer, PublisherIsLostOnATimerWhileItsSendsBlock) {
-    testenv::RtmpPeer peer([](Session& s) { s.AcceptStream(true); });
-    Ferrel f;
-    ASSERT_TRUE(f.Connect(peer.Url("s").c_str(), 5, 5, 30, true));
-    std::string body(64 << 10, '\x27');
-    body[1] = 1;
-    const auto t0 = Clock::now();
-    unsigned ts = 0;
-    while (f.IsConnected() && Since(t0) < 60)
-        f.SendH264Packet(reinterpret_cast<const uint8_t*>(body.data()), int(body.size()), false, ts += 40);
-    EXPECT_FALSE(f.IsConnected());
-    EXPECT_LT(Since(t0), 20.0);
-    f.Close();
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        ASSERT_TRUE(outcomes[i].connected);
+        EXPECT_EQ(rows[i].lost, outcomes[i].lost) << "after " << outcomes[i].seconds << " s";
+        if (rows[i].lost) {
+            EXPECT_LT(outcomes[i].seconds, rows[i].seconds);
+        }
+    }
 }
 
 }  // namespace

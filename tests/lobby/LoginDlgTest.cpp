@@ -2,12 +2,19 @@
 // and the time-out, auto-login. Driven by control name.
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
 #include <glib.h>
+#include <libsecret/secret.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "LobbyTestEnv.h"
 #include "LobbyMessages.h"
@@ -73,8 +80,7 @@ protected:
 }  // namespace
 
 TEST_F(LoginTest, SavedAccountsRoundTripThroughTheConfiguration) {
-    for (int i = 0; i < 11; ++i)
-        WriteSavedAccounts(ReadSavedAccounts(), Account(("user" + std::to_string(i)).c_str(), "pw", i % 2 == 0));
+    for (int i = 0; i < 11; ++i) WriteSavedAccounts(Account(("user" + std::to_string(i)).c_str(), "pw", i % 2 == 0));
     std::vector<SavedAccount> list = ReadSavedAccounts();
     ASSERT_EQ(list.size(), 10u);  // the oldest went past the ten that are read
     EXPECT_EQ(list.front().name, "user10");
@@ -85,7 +91,7 @@ TEST_F(LoginTest, SavedAccountsRoundTripThroughTheConfiguration) {
     AfxGetConfigManager()->GetString("UserInfo", "PassWord1", stored, "?");
     EXPECT_EQ(stored, "");
     // Logging in again with a saved name moves it first, once.
-    WriteSavedAccounts(ReadSavedAccounts(), Account("user5", "密码", true, true));
+    WriteSavedAccounts(Account("user5", "密码", true, true));
     list = ReadSavedAccounts();
     EXPECT_EQ(list.front(), Account("user5", "密码", true, true));
     EXPECT_EQ(std::count_if(list.begin(), list.end(), [](auto& a) { return a.name == "user5"; }), 1);
@@ -100,15 +106,17 @@ TEST_F(LoginTest, SavedAccountsRoundTripThroughTheConfiguration) {
     EXPECT_EQ(list[1].password, "");
 }
 
-// A private session bus with a keyring answering on it, for this test process (each test runs in a process
-// of its own); stopped with the bus, which the keyring leaves with. Started() is false where the keyring is
-// not installed.
-class PrivateKeyring {
+// A private session bus for this test process (each test runs in a process of its own), stopped at the end.
+// With a keyring answering on it (Started() is false where the keyring is not installed), or with a secret
+// service that takes every call and never answers. Counts the unlock prompts shown.
+class PrivateBus {
 public:
-    PrivateKeyring() {
+    enum Kind { kKeyring, kSilentStore };
+    explicit PrivateBus(Kind kind) {
         char dir[] = "/tmp/varnet-keyring-XXXXXX";
-        if (!mkdtemp(dir) || access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) return;
+        if (!mkdtemp(dir)) return;
         dir_ = dir;
+        if (kind == kKeyring && access("/usr/bin/gnome-keyring-daemon", X_OK) != 0) return;
         FILE* bus = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
         char address[512] = {0}, pid[32] = {0};
         if (!bus || !fgets(address, sizeof address, bus) || !fgets(pid, sizeof pid, bus)) {
@@ -120,21 +128,113 @@ public:
         busPid_ = atoi(pid);
         setenv("DBUS_SESSION_BUS_ADDRESS", address, 1);
         setenv("XDG_DATA_HOME", dir, 1);
+        monitor_ = Connect(address);
+        if (!monitor_) return;
+        // Every prompt shown, and a marker call that tells when all before it were seen.
+        GVariant* rules = g_variant_new_parsed(
+            "([\"type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'\","
+            " \"type='method_call',interface='net.varnet.Marker'\"], uint32 0)");
+        g_dbus_connection_add_filter(monitor_, OnMonitored, this, nullptr);
+        if (!Call(monitor_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Monitoring",
+                  "BecomeMonitor", rules))
+            return;
+        if (kind == kSilentStore) {
+            silent_ = Connect(address);
+            g_dbus_connection_add_filter(silent_, OnSilent, this, nullptr);
+            started_ = Call(silent_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                            "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u));
+            return;
+        }
         const std::string cmd = "cd " + dir_ + " && printf pw | XDG_RUNTIME_DIR=" + dir_ +
                                 " gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1";
-        started_ = system(cmd.c_str()) == 0;
+        started_ = system(cmd.c_str()) == 0 && WaitForOwner(address, "org.freedesktop.secrets");
     }
-    ~PrivateKeyring() {
+    ~PrivateBus() {
+        for (GDBusConnection* c : {monitor_, silent_})
+            if (c) {
+                g_dbus_connection_close_sync(c, nullptr, nullptr);
+                g_object_unref(c);
+            }
         if (busPid_ > 0) kill(busPid_, SIGTERM);
         setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         if (!dir_.empty()) system(("rm -rf " + dir_).c_str());
     }
     bool Started() const { return started_; }
+    // Locks the keyring: the next use asks to unlock it, and the test display has no one to answer.
+    void Lock() {
+        GDBusConnection* c = Connect(getenv("DBUS_SESSION_BUS_ADDRESS"));
+        ASSERT_TRUE(c);
+        EXPECT_TRUE(Call(c, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+                         "Lock", g_variant_new_parsed("([objectpath '/org/freedesktop/secrets/aliases/default'],)")));
+        g_object_unref(c);
+    }
+    // The prompts the keyring showed so far (all the calls made before this one are seen).
+    int Prompts() {
+        const int marker = markers_ + 1;
+        GDBusConnection* c = Connect(getenv("DBUS_SESSION_BUS_ADDRESS"));
+        if (!c) return -1;
+        Call(c, "org.freedesktop.secrets", "/", "net.varnet.Marker", "Marker", nullptr);  // refused, but seen
+        g_object_unref(c);
+        PumpUntil([&] { return markers_ >= marker; }, 10000);
+        return prompts_;
+    }
+    int SilentCalls() const { return silentCalls_; }
 
 private:
+    static GDBusConnection* Connect(const char* address) {
+        return g_dbus_connection_new_for_address_sync(
+            address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+    }
+    // The keyring takes its name a moment after it was started: a call before would start another one.
+    static bool WaitForOwner(const char* address, const char* name) {
+        GDBusConnection* c = Connect(address);
+        if (!c) return false;
+        bool owned = false;
+        for (int i = 0; i < 1000 && !owned; ++i) {
+            GVariant* r = g_dbus_connection_call_sync(
+                c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+            if (r) {
+                g_variant_get(r, "(b)", &owned);
+                g_variant_unref(r);
+            }
+            if (!owned) usleep(10000);
+        }
+        g_object_unref(c);
+        return owned;
+    }
+    static bool Call(GDBusConnection* c, const char* dest, const char* path, const char* iface, const char* method,
+                     GVariant* args) {
+        GVariant* r = g_dbus_connection_call_sync(c, dest, path, iface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                  10000, nullptr, nullptr);
+        if (r) g_variant_unref(r);
+        return r != nullptr;
+    }
+    static GDBusMessage* OnMonitored(GDBusConnection*, GDBusMessage* m, gboolean incoming, gpointer self) {
+        if (!incoming || g_dbus_message_get_message_type(m) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return m;
+        auto* bus = static_cast<PrivateBus*>(self);
+        const char* member = g_dbus_message_get_member(m);
+        if (member && strcmp(member, "Prompt") == 0) ++bus->prompts_;
+        if (member && strcmp(member, "Marker") == 0) ++bus->markers_;
+        g_object_unref(m);
+        return nullptr;  // a monitor that answered a call would be put off the bus
+    }
+    static GDBusMessage* OnSilent(GDBusConnection*, GDBusMessage* m, gboolean incoming, gpointer self) {
+        if (!incoming || g_dbus_message_get_message_type(m) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return m;
+        ++static_cast<PrivateBus*>(self)->silentCalls_;
+        g_object_unref(m);
+        return nullptr;  // taken, never answered
+    }
+
     std::string dir_;
     int busPid_ = 0;
     bool started_ = false;
+    GDBusConnection* monitor_ = nullptr;
+    GDBusConnection* silent_ = nullptr;
+    std::atomic<int> prompts_{0}, markers_{0}, silentCalls_{0};
 };
 
 std::string StoredPassword(int i) {
@@ -143,12 +243,19 @@ std::string StoredPassword(int i) {
     return stored;
 }
 
+// The passwords of this installation in the store.
+std::map<std::string, std::string> StoreContents() {
+    std::map<std::string, std::string> all;
+    EXPECT_EQ(zqconfig::SecretSession(Dir::GetZqPath(107)).LoadAll(all), zqconfig::SecretAnswer::Ok);
+    return all;
+}
+
 // Without a secret store (no session bus) a remembered password stays in the settings file, which only its
 // owner may read.
 TEST_F(LoginTest, WithoutASecretStoreTheSettingsFileKeepsThePasswordOwnerOnly) {
     const std::string ini = Dir::ToNativePath(Dir::GetZqPath(107) + "user.ini");
     chmod(ini.c_str(), 0644);  // as an earlier run left it
-    WriteSavedAccounts({}, Account("alice", "secret", true));
+    WriteSavedAccounts(Account("alice", "secret", true));
     EXPECT_EQ(StoredPassword(0), Base64::Base64Encode("secret", 6));
     EXPECT_EQ(ReadSavedAccounts().front().password, "secret");
     struct stat st {};
@@ -157,30 +264,143 @@ TEST_F(LoginTest, WithoutASecretStoreTheSettingsFileKeepsThePasswordOwnerOnly) {
 }
 
 // With a secret store answering, the password lives there: an earlier run's entry in the settings file moves
-// on the first read, a new one never reaches the file, a forgotten one leaves the store.
+// on the first read, a new one never reaches the file, a forgotten one leaves the store, and so does every
+// account that falls off the list of ten.
 TEST_F(LoginTest, RememberedPasswordsMoveIntoTheSecretStore) {
-    PrivateKeyring keyring;
+    PrivateBus keyring(PrivateBus::kKeyring);
     if (!keyring.Started()) GTEST_SKIP() << "no gnome-keyring-daemon to stand in for the desktop's secret store";
-    WriteSavedAccounts({}, Account("carol", "", false));
+    WriteSavedAccounts(Account("carol", "", false));
     IConfigManager* cfg = AfxGetConfigManager();
     cfg->SetString("UserInfo", "PassWord0", Base64::Base64Encode("老密码", 6).c_str(), 1);
     cfg->SetBool("UserInfo", "RemPW0", true);
     EXPECT_EQ(ReadSavedAccounts().front().password, "老密码");
     EXPECT_EQ(StoredPassword(0), "");
-    std::string kept;
-    bool found = false;
-    EXPECT_TRUE(zqconfig::LookupSecret("carol", kept, found));
-    EXPECT_TRUE(found);
-    EXPECT_EQ(kept, "老密码");
+    EXPECT_EQ(StoreContents(), (std::map<std::string, std::string>{{"carol", "老密码"}}));
     EXPECT_EQ(ReadSavedAccounts().front().password, "老密码");  // from the store now
 
-    WriteSavedAccounts(ReadSavedAccounts(), Account("alice", "secret", true));
+    // An older run's item, under the account's name alone, moves to this installation's key.
+    static const SecretSchema older = {
+        "net.varnet.Password", SECRET_SCHEMA_NONE, {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}}};
+    ASSERT_TRUE(secret_password_store_sync(&older, nullptr, "Varnet: eve", "old-pw", nullptr, nullptr, "account", "eve",
+                                           nullptr));
+    WriteSavedAccounts(Account("eve", "", true));
+    EXPECT_EQ(ReadSavedAccounts().front().password, "old-pw");
+    GList* eve = secret_password_search_sync(&older, SECRET_SEARCH_ALL, nullptr, nullptr, "account", "eve", nullptr);
+    EXPECT_EQ(g_list_length(eve), 1u);  // the new one
+    g_list_free_full(eve, g_object_unref);
+    EXPECT_EQ(StoreContents().count("eve"), 1u);
+
+    WriteSavedAccounts(Account("alice", "secret", true));
     EXPECT_EQ(StoredPassword(0), "");
     EXPECT_EQ(ReadSavedAccounts().front().password, "secret");
-    WriteSavedAccounts(ReadSavedAccounts(), Account("alice", "secret", false));
-    EXPECT_TRUE(zqconfig::LookupSecret("alice", kept, found));
-    EXPECT_FALSE(found);
+    WriteSavedAccounts(Account("alice", "secret", false));
+    EXPECT_EQ(StoreContents().count("alice"), 0u);
     EXPECT_EQ(ReadSavedAccounts().front().password, "");
+    // Another installation's item of the same name is not this one's.
+    ASSERT_EQ(zqconfig::SecretSession("/elsewhere/").Store("alice", "other"), zqconfig::SecretAnswer::Ok);
+    EXPECT_EQ(StoreContents().count("alice"), 0u);
+
+    // Twelve accounts: the two oldest fall off the list, and their secrets go with them.
+    for (int i = 0; i < 12; ++i) WriteSavedAccounts(Account(("u" + std::to_string(i)).c_str(), "pw", true));
+    std::map<std::string, std::string> kept = StoreContents();
+    EXPECT_EQ(kept.size(), 10u);
+    for (const char* gone : {"u0", "u1", "eve"}) EXPECT_EQ(kept.count(gone), 0u) << gone;
+    EXPECT_EQ(ReadSavedAccounts().size(), 10u);
+}
+
+// A locked store whose prompt nobody answers, and a store that takes calls and never answers: one read of
+// three remembered accounts asks the store once, and gets on without their passwords.
+void ReadThreeAccountsFrom(PrivateBus::Kind kind) {
+    PrivateBus bus(kind);
+    if (!bus.Started()) GTEST_SKIP() << "no gnome-keyring-daemon to stand in for the desktop's secret store";
+    const bool silent = kind == PrivateBus::kSilentStore;
+    zqconfig::SecretSession::SetCallBoundMs(silent ? 300 : 0);
+    for (const char* name : {"amy", "ben", "cat"}) WriteSavedAccounts(Account(name, silent ? "" : "pw", true));
+    if (!silent) {
+        EXPECT_EQ(StoreContents().size(), 3u);
+        bus.Lock();
+    }
+    std::vector<SavedAccount> list = ReadSavedAccounts();
+    ASSERT_EQ(list.size(), 3u);
+    for (const SavedAccount& a : list) EXPECT_TRUE(a.remember && a.password.empty()) << a.name;
+    EXPECT_EQ(silent ? bus.SilentCalls() : bus.Prompts(), 1);
+    zqconfig::SecretSession::SetCallBoundMs(0);
+}
+
+TEST_F(LoginTest, ALockedStoreIsAskedOncePerRead) {
+    ReadThreeAccountsFrom(PrivateBus::kKeyring);
+}
+
+TEST_F(LoginTest, AStoreThatNeverAnswersIsAskedOncePerRead) {
+    ReadThreeAccountsFrom(PrivateBus::kSilentStore);
+}
+
+// A store that refuses at save time: the password is not remembered, nowhere, and the log says so without it.
+TEST_F(LoginTest, ARefusedStoreKeepsNoPassword) {
+    PrivateBus keyring(PrivateBus::kKeyring);
+    if (!keyring.Started()) GTEST_SKIP() << "no gnome-keyring-daemon to stand in for the desktop's secret store";
+    keyring.Lock();
+    WriteSavedAccounts(Account("dora", "s3cr3t-pw", true, true));
+    EXPECT_EQ(keyring.Prompts(), 1);
+    EXPECT_EQ(StoredPassword(0), "");
+    std::vector<SavedAccount> list = ReadSavedAccounts();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], Account("dora", "", false, false));
+    std::ifstream log(Dir::ToNativePath(Dir::GetZqPath(110) + "VarnetFrame.txt"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("dora"), std::string::npos);
+    EXPECT_EQ(text.find("s3cr3t-pw"), std::string::npos);
+}
+
+// Another copy of the program on the same data folder: saves one account and ends.
+[[maybe_unused]] const bool g_saveChild = [] {
+    if (const char* name = getenv("VARNET_SAVE_ACCOUNT_CHILD")) {
+        WriteSavedAccounts(Account(name, "pw", true));
+        _exit(0);
+    }
+    return false;
+}();
+
+void SaveFromAnotherCopy(const char* name) {
+    setenv("VARNET_SAVE_ACCOUNT_CHILD", name, 1);
+    char program[] = "lobby_frame_tests";
+    char* argv[] = {program, nullptr};
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ);
+    unsetenv("VARNET_SAVE_ACCOUNT_CHILD");
+    ASSERT_EQ(spawned, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+std::vector<std::string> Names(const std::vector<SavedAccount>& list) {
+    std::vector<std::string> names;
+    for (const SavedAccount& a : list) names.push_back(a.name);
+    return names;
+}
+
+// Two copies on one data folder: a login saves its account beside the one the other copy saved meanwhile, and
+// a dialog shows what is on disk when it is made. The login goes with 记住密码 unticked: the typed password
+// stays in its field for this sign-in and is not remembered.
+TEST_F(LoginTest, TwoCopiesOnOneDataFolderKeepEachOthersAccounts) {
+    CLoginDlg dlg(nullptr, CLoginDlg::kModeGuest + 100);
+    SaveFromAnotherCopy("bob");
+    UINT r = Run(dlg, [&] {
+        Type(dlg, "UserNameEdit", "alice");
+        Type(dlg, "PassWordEdit", "secret");
+        UITest::Click(&dlg, "KeepPWChkBox");
+        EXPECT_EQ(Text(dlg, "PassWordEdit"), "secret");
+        UITest::Click(&dlg, "LoginBTN");
+    });
+    EXPECT_EQ(r, 1u);
+    EXPECT_EQ(CGlobalDataApp::GetInstance().GetAccount().uid, 1001u);
+    std::vector<SavedAccount> list = ReadSavedAccounts();
+    EXPECT_EQ(Names(list), (std::vector<std::string>{"alice", "bob"}));
+    EXPECT_EQ(list.front(), Account("alice", "", false));
+    SaveFromAnotherCopy("dora");
+    CLoginDlg second(nullptr, CLoginDlg::kModeGuest + 100);
+    EXPECT_EQ(Names(second.GetSavedAccounts()), (std::vector<std::string>{"dora", "alice", "bob"}));
 }
 
 // Tab goes account -> password -> 登录 and round again; the focused control shows it.
@@ -282,9 +502,9 @@ TEST_F(LoginTest, GuestLoginAndControlCoupling) {
         auto* autoLogin = static_cast<CCheckBoxUI*>(UITest::Find(&dlg, "AutoLoginChkBox"));
         ASSERT_TRUE(keep && autoLogin);
         Type(dlg, "PassWordEdit", "pw");
-        UITest::Click(&dlg, "KeepPWChkBox");  // un-remember: clears the password and auto-login
+        UITest::Click(&dlg, "KeepPWChkBox");  // un-remember: auto-login goes; the password stays for this sign-in
         EXPECT_FALSE(keep->GetCheck());
-        EXPECT_EQ(Text(dlg, "PassWordEdit"), "");
+        EXPECT_EQ(Text(dlg, "PassWordEdit"), "pw");
         UITest::Click(&dlg, "AutoLoginChkBox");  // auto-login implies remember
         EXPECT_TRUE(keep->GetCheck());
         UITest::Click(&dlg, "AnonyUserBTN");
@@ -356,7 +576,7 @@ TEST_F(LoginTest, ADialogTakesOnlyTheAnswerToItsOwnRequest) {
                       UITest::Click(&first, "LoginCloseBTN");
                   }),
               2u);
-    WriteSavedAccounts({}, Account("carol", "", false));
+    WriteSavedAccounts(Account("carol", "", false));
     CLoginDlg second(nullptr, 100);
     UINT r = Run(second, [&] {
         ASSERT_TRUE(PumpUntil([&] { return logins.count == 1; }, 10000));
@@ -410,12 +630,12 @@ TEST_F(LoginTest, StartModesRegistrationFirstAndForgottenPassword) {
     lobbytest::SignOut();
 
     // Mode 1: the first saved account signs in by itself.
-    WriteSavedAccounts({}, Account("alice", "secret", true, true));
+    WriteSavedAccounts(Account("alice", "secret", true, true));
     CLoginDlg autoLogin(nullptr, CLoginDlg::kModeAutoLogin);
     EXPECT_EQ(Run(autoLogin, [] {}), 1u);
     EXPECT_EQ(CGlobalDataApp::GetInstance().GetUid(), 1001u);
     lobbytest::SignOut();
-    WriteSavedAccounts({}, Account("alice", "secret", false, false));
+    WriteSavedAccounts(Account("alice", "secret", false, false));
 
     // Mode 3: hidden in the tray; shown from the tray, it signs in as a guest.
     CLoginDlg tray(nullptr, CLoginDlg::kModeTray);
@@ -465,8 +685,8 @@ TEST_F(LoginTest, StartModesRegistrationFirstAndForgottenPassword) {
 }
 
 TEST_F(LoginTest, AutoLoginWithTheFirstSavedAccount) {
-    WriteSavedAccounts({}, Account("bob", "pw", true, false));
-    WriteSavedAccounts(ReadSavedAccounts(), Account("alice", "secret", true, true));
+    WriteSavedAccounts(Account("bob", "pw", true, false));
+    WriteSavedAccounts(Account("alice", "secret", true, true));
     CLoginDlg dlg(nullptr, CLoginDlg::kModeNormal);
     EXPECT_EQ(dlg.GetSavedAccounts().size(), 2u);
     std::vector<CDuiString> combo;

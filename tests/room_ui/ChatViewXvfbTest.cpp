@@ -212,8 +212,10 @@ TEST_F(ChatViewXvfb, ABatchTrimsInPlace) {
     above.replace(above.find("height:100%"), 11, "height:100%;z-index:10");
     std::vector<std::string> lines(5, above);
     lines.push_back(Target("2"));
-    pane->AppendBatch(lines, 4, 0, true);
+    bool landed = false;
+    pane->AppendBatch(lines, 4, 0, true, [&] { landed = true; });
     EXPECT_EQ(1, pane->NodeCount());
+    ASSERT_TRUE(Pump([&] { return landed; }, 20000)) << "the page never answered the batch";
     ASSERT_TRUE(ClickUntil([&] { return !rec.calls.empty(); }));
     for (const auto& c : rec.calls) EXPECT_EQ("SelectUser:2", c);
 }

@@ -641,7 +641,9 @@ const std::vector<Site>& Table() {
              RunLoginDialog(login, false);
          }},
          Ending::kQuit},
-        {"updater/UpdateTipDlg.cpp:ShowUpdateTipDlg", {[](NestedLoops&) { ShowUpdateTipDlg(); }}, Ending::kQuit},
+        {"updater/UpdateTipDlg.cpp:AskInstallConsent",
+         {[](NestedLoops&) { AskInstallConsent("Varnet_1.0.0.2.sh", "Varnet_1.0.0.2_release"); }},
+         Ending::kQuit},
     };
     return table;
 }

@@ -260,6 +260,8 @@ TEST_F(RoomUiXvfbTest, ChatLinesReachTheWebPaneOnTheDesktop) {
     ASSERT_TRUE(pane->IsReady());
     int before = pane->NodeCount();
     ui.Center().AppendMsgHtml("<div>用户 说：你好</div>", roomui::kPublicView);
+    // At once, or with the page's answer to the batch before.
+    for (int i = 0; i < 400 && pane->NodeCount() == before; ++i) Settle(10);
     EXPECT_EQ(pane->NodeCount(), before + 1);
     EXPECT_EQ(ui.PublicView().NodeCount(), 0);  // the headless pane is not used on the desktop
     Settle(500);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 
 #include "ChatHtml.h"
@@ -281,6 +283,33 @@ TEST(ChatColumn, CachedLinesFlushedPerViewInOrder) {
     d.AppendMsgHtml("[提示] y <BR>", kOwnView);
     EXPECT_EQ(v.NodeCount(), 20);
     EXPECT_EQ(v.Nodes().back(), "<BR>");
+}
+
+// A view that never loads holds no more than it would keep after its trim, however many lines come; once
+// loaded it takes them as one batch and shows what line by line would.
+TEST(ChatColumn, CacheKeepsWhatTheTrimLeavesAndGoesAsOneBatch) {
+    RoomSetup();
+    for (int lines : {1, 200, 201, 5000}) {
+        CDealMainCenter c;
+        CHeadlessChatView own, reference;
+        reference.SetReady(true);
+        CChatPaneFeed ref;
+        ref.SetView(&reference);
+        c.InitControls(nullptr, nullptr, &own, nullptr, nullptr, nullptr, nullptr, nullptr);
+        size_t most = 0;
+        for (int i = 0; i < lines; ++i) {
+            std::string line = "<p>" + std::to_string(i) + "</p><BR>";
+            c.AppendMsgHtml(line, kOwnView);
+            ref.Append(line);
+            most = std::max(most, c.CachedLines(kOwnView));
+        }
+        EXPECT_LE(most, std::min<size_t>(lines, kTrimAfterInserts + kKeepNodesOnTrim)) << lines;
+        own.SetReady(true);
+        c.OnDocumentComplete(kOwnView);
+        EXPECT_EQ(c.CachedLines(kOwnView), 0u);
+        EXPECT_EQ(own.Scrolls(), 1) << lines;
+        EXPECT_EQ(own.Nodes(), reference.Nodes()) << lines;
+    }
 }
 
 // A pane on the web view layer takes lines only once its page has loaded, and closes its view when it goes.
@@ -561,9 +590,10 @@ TEST(ChatPanes, EveryPaneTrimmedByOneRule) {
     }
 }
 
-// Lines queued in one turn go in as one batch with one scroll and end as the same page as line by line.
+// Lines queued in one turn go in as one batch with one scroll, only those that survive the trim, and end as the
+// same page as line by line.
 TEST(ChatPanes, BatchesEndAsLineByLine) {
-    for (int batch : {1, 7, 200, 201, 450, 999}) {
+    for (int batch : {1, 7, 200, 201, 450, 999, 5000}) {
         CHeadlessChatView lineByLine, batched;
         lineByLine.SetReady(true);
         batched.SetReady(true);
@@ -577,13 +607,101 @@ TEST(ChatPanes, BatchesEndAsLineByLine) {
                 one.Append(line);
                 EXPECT_EQ(many.Queue(line), i == 0);
             }
-            EXPECT_EQ(many.Queued(), size_t(batch));
+            EXPECT_LE(many.Queued(), std::min<size_t>(batch, kTrimAfterInserts + kKeepNodesOnTrim)) << batch;
             int scrolls = batched.Scrolls();
             many.Flush();
             EXPECT_EQ(batched.Scrolls(), scrolls + 1) << batch;
             EXPECT_EQ(batched.Nodes(), lineByLine.Nodes()) << batch << " round " << round;
         }
     }
+}
+
+namespace {
+// A pane whose page answers each batch only when told, as a web pane's does later.
+struct AnsweringPane : CHeadlessChatView {
+    std::vector<std::function<void()>> answers;
+    std::vector<size_t> batches;  // lines of each batch given
+    void AppendBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll,
+                     std::function<void()> landed) override {
+        batches.push_back(lines.size());
+        CHeadlessChatView::AppendBatch(lines, trimAfter, keep, scroll, {});
+        answers.push_back(std::move(landed));
+    }
+    void Answer() {
+        ASSERT_FALSE(answers.empty());
+        auto a = std::move(answers.front());
+        answers.erase(answers.begin());
+        a();
+    }
+};
+}  // namespace
+
+// No batch goes to a pane before its page answered the last one: the lines wait meanwhile (no more than the
+// trim leaves) and go as one batch with the answer when a flush came, the page ending as line by line. An
+// answer for a page that is new, a pane that is no longer fed, or a feed that is gone sends nothing.
+TEST(ChatPanes, OneBatchOnItsWayAtATime) {
+    AnsweringPane pane, other;
+    CHeadlessChatView reference;
+    pane.SetReady(true);
+    other.SetReady(true);
+    reference.SetReady(true);
+    CChatPaneFeed ref;
+    ref.SetView(&reference);
+    auto feed = std::make_unique<CChatPaneFeed>();
+    feed->SetView(&pane);
+    feed->Append("<p>first</p>");
+    ref.Append("<p>first</p>");
+    ASSERT_EQ(pane.batches.size(), 1u);
+    EXPECT_TRUE(feed->Waiting());
+    for (int i = 0; i < 3000; ++i) {
+        std::string line = "<p>" + std::to_string(i) + "</p>";
+        feed->Queue(line);
+        ref.Append(line);
+        if (i % 500 == 0) feed->Flush();
+        EXPECT_LE(feed->Queued(), size_t(kTrimAfterInserts + kKeepNodesOnTrim));
+    }
+    feed->Queue("<p>after the flush</p>");
+    ref.Append("<p>after the flush</p>");
+    EXPECT_EQ(pane.batches.size(), 1u);
+    pane.Answer();
+    ASSERT_EQ(pane.batches.size(), 2u);
+    EXPECT_LE(pane.batches[1], size_t(kTrimAfterInserts + kKeepNodesOnTrim));
+    EXPECT_EQ(pane.Nodes(), reference.Nodes());
+    feed->Queue("<p>no flush asked</p>");
+    pane.Answer();
+    EXPECT_FALSE(feed->Waiting());
+    EXPECT_EQ(pane.batches.size(), 2u);
+    feed->Flush();
+    EXPECT_EQ(pane.batches.size(), 3u);
+    // The page is new: the old answer sends nothing, the next line goes at once.
+    feed->Reset();
+    feed->Queue("<p>x</p>");
+    pane.Answer();
+    EXPECT_EQ(pane.batches.size(), 3u);
+    feed->Flush();
+    EXPECT_EQ(pane.batches.size(), 4u);
+    // Cleared while waiting: the queued lines go too, the page is emptied after what it was sent.
+    feed->Queue("<p>dropped</p>");
+    feed->Clear();
+    EXPECT_EQ(feed->Queued(), 0u);
+    EXPECT_EQ(pane.NodeCount(), 0);
+    pane.Answer();
+    EXPECT_EQ(pane.batches.size(), 4u);
+    // Another pane: what was queued goes to the old one at once, the new one is not waited for.
+    feed->Append("<p>y</p>");
+    feed->Queue("<p>for the old pane</p>");
+    feed->SetView(&other);
+    EXPECT_EQ(pane.batches.size(), 6u);
+    feed->Append("<p>z</p>");
+    EXPECT_EQ(other.batches.size(), 1u);
+    pane.Answer();
+    pane.Answer();
+    feed->Append("<p>waits for the new pane</p>");
+    EXPECT_EQ(other.batches.size(), 1u);
+    // Gone before the answer: the answer finds nothing.
+    feed.reset();
+    other.Answer();
+    EXPECT_EQ(other.batches.size(), 1u);
 }
 
 // The rows' order after each sort is what a stable sort of the rows in their order before it gives (the

@@ -300,3 +300,64 @@ TEST_F(CatalogueTest, StalledPictureIsStoppedBeforeTheNextTry) {
     ASSERT_EQ(calls.size(), 6u);
     for (size_t i = 0; i < calls.size(); i += 2) EXPECT_EQ(calls[i + 1], "S" + calls[i].substr(1));
 }
+
+// One run downloads within its bounds of pictures and bytes: a change larger than that installs nothing yet,
+// keeps what arrived, and the following runs go on from there until the whole change is installed at once.
+// A new version file in between starts over.
+TEST_F(CatalogueTest, OneRunDownloadsWithinItsBounds) {
+    struct Row {
+        int pictures;
+        int64_t bytes;
+        std::vector<int> requestsPerRun;  // the last run installs
+    } rows[] = {
+        {2, 1 << 20, {2, 2, 1}},
+        {100, 2500, {3, 3, 1}},  // two pictures of 1,000 bytes a run, the third cut at the bound
+        {5, 5000, {5}},
+    };
+    Raise("gift");
+    Edit("gift.conf", [&](Json::Value& gift) {
+        Json::Value& list = gift["giftlist"][0]["list"];
+        for (int i = 1; i <= 5; ++i) {
+            Json::Value item = list[0];
+            item["id"] = 30000 + i;
+            item["version"] = 1;
+            item["fname"] = "3000" + std::to_string(i) + ".png";
+            item["smallfname"] = "";
+            item["swffname"] = "";
+            list.append(item);
+            WriteText(Path("served/gift/3000" + std::to_string(i) + ".png"), std::string(1000, 'a' + i));
+        }
+    });
+    const std::string oldGift = ReadText(Path("install/res/gift.conf"));
+    const std::string oldVersion = ReadText(Path("install/res/version.conf"));
+    for (const Row& r : rows) {
+        env_.maxPicturesPerRun = r.pictures;
+        env_.maxPictureBytesPerRun = r.bytes;
+        for (size_t run = 0; run < r.requestsPerRun.size(); ++run) {
+            bool last = run + 1 == r.requestsPerRun.size();
+            int before = PictureRequests();
+            EXPECT_EQ(Update(), last ? 0x2 : 0) << r.pictures << " " << r.bytes << " run " << run;
+            EXPECT_EQ(PictureRequests() - before, r.requestsPerRun[run])
+                << r.pictures << " " << r.bytes << " run " << run;
+            EXPECT_EQ(fs::exists(Path("data/update/res")), !last) << run;
+            EXPECT_EQ(NextUpdateTime(), last ? kNextMidnight : 0) << run;
+            if (!last) {
+                EXPECT_TRUE(ReadText(Path("install/res/gift.conf")) == oldGift) << "installed before the end";
+            }
+        }
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_EQ(ReadText(Path("install/res/gift/3000" + std::to_string(i) + ".png")), std::string(1000, 'a' + i));
+        // Back to before the change for the next row.
+        WriteText(Path("install/res/gift.conf"), oldGift);
+        WriteText(Path("install/res/version.conf"), oldVersion);
+        config_->SetString("ResUpdate", "NextUpdateTime", nullptr, 1);
+    }
+
+    // Pictures kept from a cut run are dropped when the version file has changed since.
+    env_.maxPicturesPerRun = 2;
+    int before = service_.Http().Count("/res/gift/30001.png");
+    EXPECT_EQ(Update(), 0);
+    Raise("power");
+    EXPECT_EQ(Update(), 0);
+    EXPECT_EQ(service_.Http().Count("/res/gift/30001.png") - before, 2);
+}

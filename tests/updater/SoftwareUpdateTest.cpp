@@ -5,6 +5,7 @@
 #include "DownloadSoftware.h"
 #include "FakeHttp.h"
 #include "SocketFaults.h"
+#include "UpdateBoxAnswer.h"
 #include "UpdaterTestEnv.h"
 
 using namespace updtest;
@@ -48,6 +49,56 @@ std::string TestInstaller(size_t size) {
 
 }  // namespace
 
+// The real update box on the test display, answered as a user answers it, and the real start: only "install
+// now" ends the main program and runs the installer; "later", closing the box, and a box that cannot be made
+// run nothing and hold the installer for the day.
+TEST_F(SoftwareTest, OnlyTheUsersYesInTheUpdateBoxRunsTheInstaller) {
+    if (std::string why = testsupport::UseTestDisplay(); !why.empty()) GTEST_SKIP() << why;
+    const std::string name = "Varnet_1.0.0.2_FORCE.sh";
+    const std::string skins = VARNET_BINARY_DIR "/bin";
+    fs::create_directories(Path("no-skins"));
+    struct Row {
+        const char* what;
+        const char* button;
+        std::string skinFolder;
+        bool started;
+    } rows[] = {
+        {"install now", "ApplyBTN", skins, true},
+        {"later", "CancelBTN", skins, false},
+        {"closed", "UpdateTipCloseBTN", skins, false},
+        {"no box", "ApplyBTN", Path("no-skins").string(), false},
+    };
+    env_.askInstall = nullptr;
+    env_.launchInstaller = nullptr;
+    const fs::path marker = Path("data/update/installed.txt");
+    for (const Row& r : rows) {
+        std::string installer = TestInstaller(100);
+        PlaceDownloaded(name);
+        WriteText(Path("data/update/" + name), installer);
+        config_->SetInt("UpdateData", "InstallFileSize", static_cast<int>(installer.size()));
+        config_->SetString("UpdateData", "InstallLaterDay", nullptr, 1);
+        fs::remove(marker);
+        kills_ = 0;
+        DuiLib::CPaintManagerUI::SetInstancePath(r.skinFolder.c_str());
+        testsupport::UpdateBoxAnswer answer(r.button);
+        CDownloadSoftware job(env_);
+        job.Update();  // on this thread, the updater's UI thread: the box is modal here
+        DuiLib::CPaintManagerUI::SetInstancePath(skins.c_str());
+        EXPECT_EQ(kills_, r.started ? 1 : 0) << r.what;
+        if (r.started) {
+            EXPECT_TRUE(PumpUntil([&] { return fs::exists(marker); }, 10000)) << r.what;
+        }
+        EXPECT_EQ(Get("UpdateData", "InstallLaterDay"), r.started ? "" : std::to_string(kStartTime / 86400)) << r.what;
+        if (r.skinFolder == skins) {
+            EXPECT_NE(answer.question.find(name), std::string::npos) << r.what << ": " << answer.question;
+            EXPECT_NE(answer.question.find(kNew), std::string::npos) << r.what << ": " << answer.question;
+        } else {
+            EXPECT_EQ(answer.question, "") << r.what;
+        }
+    }
+    EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST_F(SoftwareTest, SameVersionDownloadsNothing) {
     PublishMainWindow();
     UseServiceConfig(kOld, "Varnet_1.0.0.1_FORCE.sh");
@@ -66,13 +117,7 @@ TEST_F(SoftwareTest, ForcedDownloadReportsProgressAndRunsTheInstaller) {
     // An earlier installer's first install check long ago does not block this one.
     config_->SetInt("UpdateData", "SoftwareDownloadedDay", static_cast<int>(kStartTime / 86400) - 50);
     config_->SetUInt("UpdateSetting", "InstallDaysLimit", 10);
-    env_.launchInstaller = [this](const std::string& folder, const std::string& file) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            launched_.push_back(file);
-        }
-        return StartInstallerFile(folder, file);
-    };
+    env_.launchInstaller = nullptr;  // the installer really starts
     Update();
 
     ASSERT_GE(main_.got.size(), 3u);
@@ -94,17 +139,20 @@ TEST_F(SoftwareTest, ForcedDownloadReportsProgressAndRunsTheInstaller) {
     EXPECT_EQ(Get("UpdateData", "InstallFileSize"), std::to_string(data.size()));
     EXPECT_EQ(Get("UpdateData", "SoftwareDownloadedDay"), std::to_string(kStartTime / 86400));
     EXPECT_EQ(kills_, 1);
+    EXPECT_EQ(asks_, 1);
     EXPECT_TRUE(PumpUntil([&] { return fs::exists(Path("data/update/installed.txt")); }, 10000));
 
     // The next start before the new version runs: the installer of the recorded size is reused.
+    fs::remove(Path("data/update/installed.txt"));
     Update();
     EXPECT_EQ(DownloadRequests(), 1);
-    EXPECT_EQ(Launched().size(), 2u);
+    EXPECT_EQ(asks_, 2);
+    EXPECT_TRUE(PumpUntil([&] { return fs::exists(Path("data/update/installed.txt")); }, 10000));
     // Once the new version runs, nothing is downloaded or installed again.
     config_->SetString("config", "version", kNew, 1);
     Update();
     EXPECT_EQ(DownloadRequests(), 1);
-    EXPECT_EQ(Launched().size(), 2u);
+    EXPECT_EQ(asks_, 2);
 }
 
 TEST_F(SoftwareTest, DailyDownloadLimitCountsPassedChecks) {
@@ -120,28 +168,54 @@ TEST_F(SoftwareTest, DailyDownloadLimitCountsPassedChecks) {
     EXPECT_EQ(Get("UpdateData", "DownloadVersion"), "");
 }
 
+// Every installer runs only after the update box: "later" (or no box) starts nothing, ends no program and
+// holds every installer for the rest of the day.
 TEST_F(SoftwareTest, InstallByMarker) {
     struct Row {
         const char* name;
         int answer;
-        int reminders, launches;
+        int asks, launches;
         const char* silent;
+        const char* laterDay;
     } rows[] = {
-        {"Varnet_1.0.0.2_NOFORCE.sh", 1, 1, 1, ""}, {"Varnet_1.0.0.2_NoForce.sh", 2, 1, 0, ""},
-        {"Varnet_1.0.0.2_FORCE.sh", 2, 0, 1, ""},   {"Varnet_1.0.0.2_SILENT.sh", 2, 0, 0, "1"},
-        {"Varnet_1.0.0.2.sh", 2, 0, 0, ""},
+        {"Varnet_1.0.0.2_NOFORCE.sh", kConsentYes, 1, 1, "", ""},
+        {"Varnet_1.0.0.2_NoForce.sh", kConsentLater, 1, 0, "", "today"},
+        {"Varnet_1.0.0.2_FORCE.sh", kConsentYes, 1, 1, "", ""},
+        {"Varnet_1.0.0.2_FORCE.sh", kConsentLater, 1, 0, "", "today"},
+        {"Varnet_1.0.0.2_FORCE.sh", kConsentNoBox, 1, 0, "", "today"},
+        {"Varnet_1.0.0.2_FORCE.sh", kConsentUnanswered, 1, 0, "", ""},
+        {"Varnet_1.0.0.2_SILENT.sh", kConsentYes, 0, 0, "1", ""},
+        {"Varnet_1.0.0.2.sh", kConsentYes, 0, 0, "", ""},
     };
+    const std::string today = std::to_string(kStartTime / 86400);
     for (const Row& r : rows) {
         PlaceDownloaded(r.name);
-        for (const char* k : {"LastInstallRemindDay", "LastInstallDay", "InstallTimesDaily", "SiLentUpdate"})
+        for (const char* k :
+             {"LastInstallRemindDay", "LastInstallDay", "InstallTimesDaily", "SiLentUpdate", "InstallLaterDay"})
             config_->SetString("UpdateData", k, nullptr, 1);
-        remindAnswer_ = r.answer;
-        reminders_ = 0;
+        answer_ = r.answer;
+        asks_ = 0;
+        kills_ = 0;
         launched_.clear();
         Update();
-        EXPECT_EQ(reminders_, r.reminders) << r.name;
-        EXPECT_EQ(Launched().size(), static_cast<size_t>(r.launches)) << r.name;
+        EXPECT_EQ(asks_, r.asks) << r.name << r.answer;
+        EXPECT_EQ(Launched().size(), static_cast<size_t>(r.launches)) << r.name << r.answer;
+        EXPECT_EQ(kills_, r.launches) << r.name << r.answer;
         EXPECT_EQ(Get("UpdateData", "SiLentUpdate"), r.silent) << r.name;
+        EXPECT_EQ(Get("UpdateData", "InstallLaterDay"), *r.laterDay ? today : "") << r.name << r.answer;
+        if (!*r.laterDay) continue;
+        // Held for the rest of the day, by every marker and the pending silent install alike; asked again
+        // the next day.
+        config_->SetString("UpdateData", "LastInstallDay", nullptr, 1);
+        Update();
+        config_->SetBool("UpdateData", "SiLentUpdate", true);
+        Update();
+        EXPECT_EQ(asks_, r.asks) << r.name << r.answer;
+        config_->SetBool("UpdateData", "SiLentUpdate", false);
+        clock_ += 86400;
+        Update();
+        clock_ -= 86400;
+        EXPECT_EQ(asks_, r.asks + 1) << r.name << r.answer;
     }
 }
 
@@ -164,8 +238,9 @@ TEST_F(SoftwareTest, InstallLimitsAndReminderInterval) {
     config_->SetInt("UpdateSetting", "RemindInstallInterval", 3);
     config_->SetInt("UpdateSetting", "InstallTimesLimit", 0);
     config_->SetUInt("UpdateSetting", "InstallDaysLimit", 0);
+    asks_ = 0;
     for (int day = 0; day < 4; ++day, clock_ += 86400) Update();
-    EXPECT_EQ(reminders_, 2);  // days 0 and 3
+    EXPECT_EQ(asks_, 2);  // days 0 and 3
 }
 
 TEST_F(SoftwareTest, PendingSilentInstall) {
@@ -193,9 +268,10 @@ TEST_F(SoftwareTest, HostileNamesAreNeverFetchedWrittenOrRun) {
         EXPECT_TRUE(Launched().empty()) << name;
         config_->SetString("UpdateData", "InstallSoftware", "../../evil.sh", 1);
         CDownloadSoftware job(env_);
-        EXPECT_FALSE(job.RunInstaller()) << name;
+        EXPECT_EQ(job.RunInstaller(), InstallerOutcome::kNotStarted) << name;
     }
     EXPECT_EQ(kills_, 0);
+    EXPECT_EQ(asks_, 0);
     EXPECT_TRUE(fs::is_empty(Path("data/update")));
 }
 

@@ -113,9 +113,9 @@ protected:
             launched_.push_back(folder + file);
             return true;
         };
-        env_.remindInstall = [this] {
-            ++reminders_;
-            return remindAnswer_;
+        env_.askInstall = [this](const std::string&, const std::string&) {
+            ++asks_;
+            return answer_;
         };
     }
 
@@ -189,8 +189,8 @@ protected:
     MainWindow main_;
     HWND window_ = nullptr;
     std::atomic<int> kills_{0};
-    std::atomic<int> reminders_{0};
-    int remindAnswer_ = 2;
+    std::atomic<int> asks_{0};
+    int answer_ = 1;  // the update box's answer: install now
     std::mutex mutex_;
     std::vector<std::string> launched_;  // guarded by mutex_
 };

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <thread>
@@ -271,6 +272,53 @@ TEST_F(ConfigTest, UserValuesComeFirstAndSurviveServerReplacement) {
     cfg_->Reload();
     EXPECT_FALSE(cfg_->GetString("ZqServerList", "ConfigSvrUrl", s));
     EXPECT_TRUE(cfg_->GetInt("UpdateData", "LastUpdateDay", day));
+}
+
+// A section edit starts from the disk (another process's save in between stays) and replaces the section
+// whole; the DNS section lives in its own file, and a copy an older run left in user.ini goes.
+TEST_F(ConfigTest, SectionEditsReplaceWholeAndTheDnsSectionHasItsOwnFile) {
+    ASSERT_TRUE(Dir::WriteFileAtomic(root_ + "user.ini", "[DnsLookup]\nold.host=10.0.0.1\n[UserInfo]\nUserName0=a\n"));
+    cfg_ = Fresh();
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    struct Row {
+        const char* section;
+        Pairs next;  // what the edit leaves
+        bool ok;
+        Pairs expected;  // the section as a fresh manager reads it
+    } rows[] = {
+        {"UserInfo", {{"UserName0", "a"}, {"UserName1", "b"}}, true, {{"UserName0", "a"}, {"UserName1", "b"}}},
+        {"dnslookup",
+         {{"h1", "1.1.1.1"}, {"h2", "2.2.2.2"}, {"h1", "3.3.3.3"}},
+         true,
+         {{"h1", "3.3.3.3"}, {"h2", "2.2.2.2"}}},
+        {"DnsLookup", {{"h3", "3.3.3.3"}}, true, {{"h3", "3.3.3.3"}}},
+        {"DnsLookup", {{"h4", std::string(zqconfig::kMaxLineBytes, 'x')}}, false, {{"h3", "3.3.3.3"}}},
+        {"DnsLookup", {{"", "1"}}, false, {{"h3", "3.3.3.3"}}},
+        {"UserInfo", {}, true, {}},
+    };
+    for (const Row& r : rows) {
+        Pairs seen;
+        auto other = Fresh();  // saves a key behind this manager's back: the edit sees it
+        ASSERT_TRUE(other->SetString(r.section, "late", "1"));
+        EXPECT_EQ(cfg_->EditSection(r.section, [&](Pairs& p) { seen = p, p = r.next; }), r.ok) << r.section;
+        EXPECT_TRUE(std::count(seen.begin(), seen.end(), std::pair<std::string, std::string>("late", "1")));
+        if (!r.ok) {  // the refused edit changed nothing: the late key goes for the comparison
+            ASSERT_TRUE(other->EditSection(r.section, [](Pairs& p) { std::erase(p, Pairs::value_type("late", "1")); }));
+        }
+        Pairs got;
+        ASSERT_TRUE(Fresh()->EditSection(r.section, [&](Pairs& p) { got = p; }));
+        EXPECT_EQ(got, r.expected) << r.section;
+    }
+    std::string user, dns;
+    ASSERT_TRUE(Dir::ReadFile(root_ + "user.ini", user));
+    ASSERT_TRUE(Dir::ReadFile(root_ + "dnslookup.ini", dns));
+    EXPECT_EQ(user.find("DnsLookup"), std::string::npos) << user;
+    EXPECT_EQ(user.find("UserInfo"), std::string::npos) << user;
+    EXPECT_NE(dns.find("h3=3.3.3.3"), std::string::npos) << dns;
+    std::string ip;
+    cfg_->SetString("DnsLookup", "h5", "5.5.5.5");  // single keys go there too
+    EXPECT_TRUE(Fresh()->GetString("DNSLOOKUP", "h5", ip));
+    EXPECT_EQ(ip, "5.5.5.5");
 }
 
 TEST_F(ConfigTest, InterruptedSaveLeavesTheLastGoodState) {

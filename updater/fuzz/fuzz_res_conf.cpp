@@ -22,16 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static UpdaterEnv env;
     static ResTries tries;
     static CEvent event(true, false);
+    static ResBudget budget;
     Json::Value v;
     switch (data[0] % 4) {
     case 0: {
-        CResUpdateGift gift(env, tries, event);
+        CResUpdateGift gift(env, tries, event, budget);
         ResItemMap items;
         if (ParseJson(text.data(), text.size(), v)) gift.LoadFromJson(v, items);
         break;
     }
     case 1: {
-        CResUpdateUserPhoto photo(env, tries, event);
+        CResUpdateUserPhoto photo(env, tries, event, budget);
         ResItemMap items;
         if (ParseJson(text.data(), text.size(), v)) photo.LoadFromJson(v, items);
         break;
