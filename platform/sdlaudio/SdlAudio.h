@@ -14,14 +14,14 @@
 #pragma GCC visibility push(default)
 
 // SDL's library and every function of it the program calls.
-#define VARNET_SDL_FUNCTIONS(F)                                                                             \
-    F(SDL_CloseAudioDevice)                                                                                 \
-    F(SDL_GetAudioDeviceName)                                                                               \
-    F(SDL_GetAudioDeviceStatus)                                                                             \
-    F(SDL_GetError)                                                                                         \
-    F(SDL_GetNumAudioDevices)                                                                               \
-    F(SDL_InitSubSystem) F(SDL_OpenAudioDevice) F(SDL_PauseAudioDevice) F(SDL_QuitSubSystem) F(SDL_SetHint) \
-        F(SDL_TLSCleanup) F(SDL_memset)
+#define VARNET_SDL_FUNCTIONS(F) \
+    F(SDL_CloseAudioDevice)     \
+    F(SDL_GetAudioDeviceName)   \
+    F(SDL_GetAudioDeviceStatus) \
+    F(SDL_GetError)             \
+    F(SDL_GetNumAudioDevices)   \
+    F(SDL_InitSubSystem)        \
+    F(SDL_OpenAudioDevice) F(SDL_PauseAudioDevice) F(SDL_QuitSubSystem) F(SDL_SetHint) F(SDL_TLSCleanup) F(SDL_memset)
 VARNET_LAZY_LIBRARY(SdlLibrary, "libSDL2-2.0.so.0", "sound plays silently and the microphone is unavailable",
                     VARNET_SDL_FUNCTIONS)
 

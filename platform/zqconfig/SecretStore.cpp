@@ -15,23 +15,23 @@ namespace {
 
 // The secret service's library, opened with the first password stored or looked up, not at start-up; GIO's
 // functions come from the libraries it brings.
-#define VARNET_SECRET_FUNCTIONS(F)     \
-    F(secret_password_clear)           \
-    F(secret_password_clear_finish)    \
-    F(secret_password_search)          \
-    F(secret_password_search_finish)   \
-    F(secret_password_store)           \
-    F(secret_password_store_finish)    \
-    F(secret_item_delete)              \
-    F(secret_item_delete_finish)       \
-    F(secret_item_get_attributes)      \
-    F(secret_item_get_locked)          \
-    F(secret_item_get_secret)          \
-    F(secret_value_get)                \
-    F(secret_value_unref)              \
-    F(g_cancellable_new)               \
-    F(g_cancellable_cancel)            \
-    F(g_object_ref)                    \
+#define VARNET_SECRET_FUNCTIONS(F)   \
+    F(secret_password_clear)         \
+    F(secret_password_clear_finish)  \
+    F(secret_password_search)        \
+    F(secret_password_search_finish) \
+    F(secret_password_store)         \
+    F(secret_password_store_finish)  \
+    F(secret_item_delete)            \
+    F(secret_item_delete_finish)     \
+    F(secret_item_get_attributes)    \
+    F(secret_item_get_locked)        \
+    F(secret_item_get_secret)        \
+    F(secret_value_get)              \
+    F(secret_value_unref)            \
+    F(g_cancellable_new)             \
+    F(g_cancellable_cancel)          \
+    F(g_object_ref)                  \
     F(g_object_unref)
 VARNET_LAZY_LIBRARY(LibSecret, "libsecret-1.so.0", "passwords are not kept in the desktop's secret store",
                     VARNET_SECRET_FUNCTIONS)

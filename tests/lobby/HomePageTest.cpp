@@ -68,7 +68,7 @@ protected:
     }
     void TearDown() override {
         ::DestroyWindow(notify);
-        AfxGetConfigManager()->SetString("ZqServerList", "HomePageUrl", "", 1);
+        AfxGetConfigManager()->SetString("ZqServerList", "HomePageUrl", nullptr, 1);  // the default again
     }
     Sink sink;
     HWND notify = nullptr;
@@ -557,7 +557,7 @@ protected:
 }  // namespace
 
 TEST_F(WebTest, LoginDialogTakesPlatformSignInAndRegistration) {
-    testenv::RoomService& service = lobbytest::SetUpOnce();
+    testenv::RoomService& service = lobbytest::Fresh();
     // A session of the service for the platform's result to carry.
     uint32_t uid = 0, sid = 0;
     ASSERT_TRUE(lobbytest::GuestSession(uid, sid));

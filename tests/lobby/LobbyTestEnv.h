@@ -67,7 +67,7 @@ inline void SignOut() {
 }
 
 // What each test starts from when several run in one program: the sample data, no faults, no requests
-// counted, no session.
+// counted, no session, no saved account.
 inline testenv::RoomService& Fresh() {
     testenv::RoomService& service = SetUpOnce();
     int chatPort = 0;
@@ -77,6 +77,7 @@ inline testenv::RoomService& Fresh() {
     service.ClearFaults();
     service.ForgetRequests();
     SignOut();
+    AfxGetConfigManager()->EditSection("UserInfo", [](auto& values) { values.clear(); });  // no saved account
     return service;
 }
 
