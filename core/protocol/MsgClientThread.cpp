@@ -77,7 +77,9 @@ CMsgClientThread::~CMsgClientThread() {
 }
 
 int CMsgClientThread::Start() {
-    if (thread_.joinable() || stopped_) return 1;
+    // Running already (or stopped from its own thread, which cannot be joined here); a worker that was stopped
+    // and joined starts anew.
+    if (thread_.joinable()) return 1;
     running_ = 1;
     try {
         thread_ = std::thread([this] {
@@ -104,7 +106,6 @@ int CMsgClientThread::Stop() {
     // few seconds; it is never killed.
     GetZqHttpMgr()->AbortRequests(kStoppingTimeoutMs);
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-    stopped_ = true;
     ProcessRequestQueue();
     {
         varnet::MutexLock g(heartLock_);

@@ -75,7 +75,7 @@ public:
     CMsgClientThread(const CMsgClientThread&) = delete;
     CMsgClientThread& operator=(const CMsgClientThread&) = delete;
 
-    // Starts the worker thread (after a 100 ms pause); 0 when it cannot be created.
+    // Starts the worker thread (after a 100 ms pause), also anew after a Stop; 0 when it cannot be created.
     int Start();
     // Stops the worker: clears the run flag, gives the HTTP request in flight the short time-out to end
     // (AbortRequests), waits for the thread, which sends what is still queued once with that time-out, clears
@@ -118,7 +118,6 @@ private:
     uint32_t Tick() const;
 
     std::atomic<int> running_{1};
-    std::atomic<bool> stopped_{false};
     varnet::Mutex waitLock_;
     std::condition_variable wake_;
     bool posted_ GUARDED_BY(waitLock_) = false;  // a request waits in the queue

@@ -144,6 +144,13 @@ void RoomService::ClearFaults() {
     faults_.clear();
 }
 
+void RoomService::ForgetRequests() {
+    varnet::MutexLock g(controlLock_);
+    queries_.clear();
+    total_ = 0;
+    badSignatures_ = 0;
+}
+
 void RoomService::SetJsonDataForm(bool on) {
     varnet::MutexLock g(controlLock_);
     jsonDataForm_ = on;

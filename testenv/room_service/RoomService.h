@@ -67,6 +67,7 @@ public:
     // Control.
     void SetFault(const std::string& cmd, const RoomServiceFault& fault);  // cmd "" = every command
     void ClearFaults();
+    void ForgetRequests();          // the counts and queries below start again from nothing
     void SetJsonDataForm(bool on);  // answer as "jsondata=<JSON>;"
     void SetCheckSignature(bool on);
     int RequestCount(const std::string& cmd) const;

@@ -47,7 +47,8 @@ struct SvcRoom {
     std::vector<SvcGift> gifts;
     std::vector<std::string> notices;
     std::set<uint32_t> favouredBy;
-    std::map<uint32_t, int> heartbeats;  // uid -> count
+    std::map<uint32_t, int> heartbeats;       // uid -> count
+    std::map<uint32_t, uint32_t> enteredSid;  // uid -> the session that entered last
 };
 
 struct SvcData {

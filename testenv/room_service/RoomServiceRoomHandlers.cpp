@@ -85,6 +85,12 @@ Json::Value RoomService::OnEnterRoom(const Params& p) {
     if (r->black.count(u->uid)) return Reply(6, "您已被禁止进入该房间");
     if (!r->pwd.empty() && r->pwd != ParamS(p, "pwd")) return Reply(7, "房间密码错误");
     if (static_cast<int>(r->users.size()) >= r->maxcnt) return Reply(8, "房间已满");
+    // The same account entering from another session (another copy of the program): the earlier one learns
+    // it at once.
+    auto entered = r->enteredSid.find(u->uid);
+    if (r->users.count(u->uid) && entered != r->enteredSid.end() && entered->second != u->sid)
+        PushNotice(r->rid, "notifylogin", NoticeBody({{"id", std::to_string(u->uid)}}));
+    r->enteredSid[u->uid] = u->sid;
     r->users.insert(u->uid);
     Json::Value v = Reply(1);
     auto role = r->roles.find(u->uid);

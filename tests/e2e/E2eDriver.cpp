@@ -98,9 +98,12 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 
 namespace {
 
+pid_t onlyPid = 0;  // OnlyWindowsOf
+
 // The first visible window whose title matches and whose place and size pass accept(x, width, height).
 bool FindWindowWhere(const std::string& title, const std::function<bool(int, int, int)>& accept, Window& out) {
-    std::istringstream ids(Shell("xdotool search --onlyvisible --name '" + title + "'"));
+    const std::string pid = onlyPid > 0 ? "--all --pid " + std::to_string(onlyPid) + " " : "";
+    std::istringstream ids(Shell("xdotool search " + pid + "--onlyvisible --name '" + title + "'"));
     for (std::string id; ids >> id;) {
         std::istringstream g(Shell("xdotool getwindowgeometry --shell " + id));
         int x = -1, y = -1, w = 0, h = 0;
@@ -120,6 +123,14 @@ bool FindWindowWhere(const std::string& title, const std::function<bool(int, int
 }
 
 }  // namespace
+
+OnlyWindowsOf::OnlyWindowsOf(pid_t pid) : m_old(onlyPid) {
+    onlyPid = pid;
+}
+
+OnlyWindowsOf::~OnlyWindowsOf() {
+    onlyPid = m_old;
+}
 
 bool FindWindow(const std::string& title, Window& out) {
     return FindWindowWhere(

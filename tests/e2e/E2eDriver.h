@@ -33,6 +33,17 @@ struct Window {
     int Height() const { return rc.bottom - rc.top; }
 };
 bool FindWindow(const std::string& titleRegex, Window& out);
+// For its scope, the window searches find only the windows of one process (two copies of the program).
+class OnlyWindowsOf {
+public:
+    explicit OnlyWindowsOf(pid_t pid);
+    ~OnlyWindowsOf();
+    OnlyWindowsOf(const OnlyWindowsOf&) = delete;
+    OnlyWindowsOf& operator=(const OnlyWindowsOf&) = delete;
+
+private:
+    pid_t m_old;
+};
 bool WaitWindow(const std::string& titleRegex, Window& out, int ms = 20000);
 bool WindowGone(const std::string& titleRegex);
 // Only a window of exactly this size (for windows without a title of their own).

@@ -52,7 +52,7 @@ protected:
     void TearDown() override {
         if (HasFailure()) std::printf("the program's logs: %s/log\n", stack.DataDir().c_str());
     }
-    void SignIn(const std::string& name, const std::string& password) {
+    void SignIn(const std::string& name, const std::string& password, Window* into = nullptr) {
         Window login;
         ASSERT_TRUE(WaitWindow(Utf8("^登录对话框$"), login));
         usleep(400000);
@@ -64,9 +64,18 @@ protected:
         Click(login, skin.Center("PassWordEdit"));
         Key("ctrl+a");
         TypeText(password);
+        // Copies on one data folder share their logs: this sign-in's home page is one more such line.
+        const std::string loaded = Utf8("第一次加载成功，通知主窗体");
+        auto pages = [&] {
+            const std::string log = varnet.Log("VarnetFrame.txt");
+            size_t n = 0;
+            for (size_t at = log.find(loaded); at != std::string::npos; at = log.find(loaded, at + 1)) ++n;
+            return n;
+        };
+        const size_t before = pages();
         Click(login, skin.Center("LoginBTN"));
-        ASSERT_TRUE(WaitWindow(Utf8("^泽秀美女视频$"), lobby)) << "no lobby";
-        ASSERT_TRUE(varnet.WaitLog("VarnetFrame.txt", "第一次加载成功，通知主窗体")) << "the home page did not load";
+        ASSERT_TRUE(WaitWindow(Utf8("^泽秀美女视频$"), into ? *into : lobby)) << "no lobby";
+        ASSERT_TRUE(WaitFor([&] { return pages() > before; })) << "the home page did not load";
         usleep(800000);
     }
     void EnterBusyRoom() {
@@ -247,6 +256,41 @@ TEST_F(People, ASessionTakenOverInTheRoomLeadsBackToTheLoginOnce) {
     Key("Tab");
     EXPECT_TRUE(WaitFor([&] { return Difference(unfocused, Grab(button)) > 0.01; }, 5000)) << "no visible focus";
     Screenshot(login.rc, ShotDir() + "/people-login-tab-focus.png");
+}
+
+// The same account enters the room from a second copy of the program: the first copy is told at once (the
+// service's notice), not at its next request, and only the first.
+TEST_F(People, TheSameAccountEnteringFromASecondCopyEndsTheFirstAtOnce) {
+    SignIn("alice", "secret");
+    if (HasFatalFailure()) return;
+    EnterBusyRoom();
+    if (HasFatalFailure()) return;
+    Program second;
+    ASSERT_TRUE(second.Start(stack));
+    {
+        OnlyWindowsOf only(second.Pid());
+        Window lobby2, room2;
+        SignIn("alice", "secret", &lobby2);
+        if (HasFatalFailure()) return;
+        std::string why;
+        ASSERT_TRUE(EnterBusyRoomFromDirectory(second, stack, lobby2, room2, &why)) << why;
+    }
+    Window box;
+    {
+        OnlyWindowsOf only(varnet.Pid());
+        ASSERT_TRUE(WaitWindow("^MessageBox$", box, 15000)) << "the first copy was not told";
+    }
+    EXPECT_TRUE(varnet.LogHas("RoomLogic.txt", "用户重复登录房间"));
+    RaiseAt(box, {box.Width() / 2, box.Height() / 2});  // the second copy's room lies above
+    usleep(400000);
+    Screenshot(box.rc, ShotDir() + "/people-same-account-second-copy.png");
+    {
+        OnlyWindowsOf only(second.Pid());
+        EXPECT_TRUE(WindowGone("^MessageBox$")) << "the copy that entered last was told too";
+        EXPECT_FALSE(WindowGone(RoomTitle(kBusy))) << "the second copy's room closed";
+    }
+    kill(second.Pid(), SIGTERM);
+    EXPECT_TRUE(second.WaitExit(20000));
 }
 
 // The room management dialog: the stored sample notice shows its text; the notice text wraps inside its

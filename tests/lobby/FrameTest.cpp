@@ -59,9 +59,7 @@ protected:
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        service = &lobbytest::SetUpOnce();
-        service->ClearFaults();
-        lobbytest::SignOut();
+        service = &lobbytest::Fresh();
         rm = new RecordingRoomManager;
         frame = std::make_unique<TestFrame>(rm);
     }

@@ -58,8 +58,7 @@ struct Sink : CWin32Window {
 class WebTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        lobbytest::SetUpOnce();
-        lobbytest::SignOut();
+        lobbytest::Fresh();
         IConfigManager* c = AfxGetConfigManager();
         c->SetString("ZqServerList", "HomePageUrl", kHome, 1);
         c->SetString("DnsLookup", "web.test", "10.0.0.1", 1);
@@ -69,7 +68,7 @@ protected:
     }
     void TearDown() override {
         ::DestroyWindow(notify);
-        AfxGetConfigManager()->SetString("ZqServerList", "HomePageUrl", "", 1);
+        AfxGetConfigManager()->SetString("ZqServerList", "HomePageUrl", nullptr, 1);  // the default again
     }
     Sink sink;
     HWND notify = nullptr;
@@ -558,7 +557,7 @@ protected:
 }  // namespace
 
 TEST_F(WebTest, LoginDialogTakesPlatformSignInAndRegistration) {
-    testenv::RoomService& service = lobbytest::SetUpOnce();
+    testenv::RoomService& service = lobbytest::Fresh();
     // A session of the service for the platform's result to carry.
     uint32_t uid = 0, sid = 0;
     ASSERT_TRUE(lobbytest::GuestSession(uid, sid));

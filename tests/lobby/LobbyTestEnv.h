@@ -66,6 +66,21 @@ inline void SignOut() {
     CGlobalDataApp::GetInstance().ResetUserInfo();
 }
 
+// What each test starts from when several run in one program: the sample data, no faults, no requests
+// counted, no session, no saved account.
+inline testenv::RoomService& Fresh() {
+    testenv::RoomService& service = SetUpOnce();
+    int chatPort = 0;
+    service.WithData([&](testenv::SvcData& d) { chatPort = d.chatPort; });
+    service.LoadSampleData();
+    service.WithData([&](testenv::SvcData& d) { d.chatPort = chatPort; });
+    service.ClearFaults();
+    service.ForgetRequests();
+    SignOut();
+    AfxGetConfigManager()->EditSection("UserInfo", [](auto& values) { values.clear(); });  // no saved account
+    return service;
+}
+
 struct RoomWindowHolder {
     roomlogictest::RecordingWindow window;
 };

@@ -12,11 +12,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "LobbyTestEnv.h"
+#include "OwnProcess.h"
 #include "LobbyMessages.h"
 #include "LoginDlg.h"
 #include "SecretStore.h"
@@ -46,11 +48,7 @@ SavedAccount Account(const char* name, const char* pwd, bool remember, bool auto
 
 class LoginTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        service = &SetUpOnce();
-        service->ClearFaults();
-        lobbytest::SignOut();
-    }
+    void SetUp() override { service = &lobbytest::Fresh(); }
     // Runs the dialog modally; `steps` run inside its loop; a watchdog closes it after 20 s.
     UINT Run(CLoginDlg& dlg, std::function<void()> steps) {
         if (!dlg.Create(nullptr, "login", UI_WS_POPUP, 0, 0, 0, 410, 315)) return 0;
@@ -150,6 +148,7 @@ public:
         started_ = system(cmd.c_str()) == 0 && WaitForOwner(address, "org.freedesktop.secrets");
     }
     ~PrivateBus() {
+        secret_service_disconnect();  // the next bus of this program gets a service of its own
         for (GDBusConnection* c : {monitor_, silent_})
             if (c) {
                 g_dbus_connection_close_sync(c, nullptr, nullptr);
@@ -267,6 +266,7 @@ TEST_F(LoginTest, WithoutASecretStoreTheSettingsFileKeepsThePasswordOwnerOnly) {
 // on the first read, a new one never reaches the file, a forgotten one leaves the store, and so does every
 // account that falls off the list of ten.
 TEST_F(LoginTest, RememberedPasswordsMoveIntoTheSecretStore) {
+    if (testsupport::RanInAProcessOfItsOwn()) return;
     PrivateBus keyring(PrivateBus::kKeyring);
     if (!keyring.Started()) GTEST_SKIP() << "no gnome-keyring-daemon to stand in for the desktop's secret store";
     WriteSavedAccounts(Account("carol", "", false));
@@ -311,6 +311,7 @@ TEST_F(LoginTest, RememberedPasswordsMoveIntoTheSecretStore) {
 // A locked store whose prompt nobody answers, and a store that takes calls and never answers: one read of
 // three remembered accounts asks the store once, and gets on without their passwords.
 void ReadThreeAccountsFrom(PrivateBus::Kind kind) {
+    if (testsupport::RanInAProcessOfItsOwn()) return;
     PrivateBus bus(kind);
     if (!bus.Started()) GTEST_SKIP() << "no gnome-keyring-daemon to stand in for the desktop's secret store";
     const bool silent = kind == PrivateBus::kSilentStore;
@@ -337,6 +338,7 @@ TEST_F(LoginTest, AStoreThatNeverAnswersIsAskedOncePerRead) {
 
 // A store that refuses at save time: the password is not remembered, nowhere, and the log says so without it.
 TEST_F(LoginTest, ARefusedStoreKeepsNoPassword) {
+    if (testsupport::RanInAProcessOfItsOwn()) return;
     PrivateBus keyring(PrivateBus::kKeyring);
     if (!keyring.Started()) GTEST_SKIP() << "no gnome-keyring-daemon to stand in for the desktop's secret store";
     keyring.Lock();

@@ -161,7 +161,7 @@ using Keys = std::vector<std::string>;
 }  // namespace
 
 TEST(NavigationTree, InsertionVisibilityAndRemoval) {
-    lobbytest::SetUpOnce();
+    lobbytest::Fresh();
     TreeHost host;
     ASSERT_NE(host.Create(nullptr, "tree", 0, 0, 0, 0, 0, 0), nullptr);
     CRoomNavListUI* list = host.List();
@@ -223,7 +223,7 @@ TEST(NavigationTree, InsertionVisibilityAndRemoval) {
 // The directory filled from the categories in order, its counts shown by key, and keys shared by two nodes
 // found as the tree gives them (the first in depth-first order, also after it went).
 TEST(NavigationTree, DirectoryFilledAndCountedByKey) {
-    lobbytest::SetUpOnce();
+    lobbytest::Fresh();
     TreeHost host;
     ASSERT_NE(host.Create(nullptr, "tree", 0, 0, 0, 0, 0, 0), nullptr);
     CRoomNavListUI* list = host.List();
@@ -283,7 +283,7 @@ TEST(NavigationTree, DirectoryFilledAndCountedByKey) {
 }
 
 TEST(NavigationTree, WheelMomentum) {
-    lobbytest::SetUpOnce();
+    lobbytest::Fresh();
     TreeHost host;
     ASSERT_NE(host.Create(nullptr, "tree", 0, 0, 0, 0, 0, 0), nullptr);
     CRoomNavListUI* list = host.List();

@@ -10,6 +10,7 @@
 
 #include "LobbyTestEnv.h"
 #include "LoginDlg.h"
+#include "OwnProcess.h"
 #include "StartUp.h"
 #include "TestUtil.h"
 #include "UIBackendGtk.h"
@@ -20,7 +21,7 @@
 // Only a newer executable installer of the download folder is offered at all: the others are neither started
 // nor asked about (an offer without a display to ask on would count as "later" for the day).
 TEST(StartUp, SilentUpdateOffersOnlyANewerInstallerOfTheDownloadFolder) {
-    lobbytest::SetUpOnce();
+    lobbytest::Fresh();
     IConfigManager* cfg = AfxGetConfigManager();
     std::string folder = Dir::GetZqPath(113);
     const std::string marker = Dir::ToNativePath(folder) + "installed.txt";
@@ -66,7 +67,8 @@ TEST(StartUp, SilentUpdateOffersOnlyANewerInstallerOfTheDownloadFolder) {
 // cannot be made start nothing, and nothing is offered again that day.
 TEST(StartUp, SilentUpdateRunsOnlyWithTheUsersConsent) {
     if (std::string why = testsupport::UseTestDisplay(); !why.empty()) GTEST_SKIP() << why;
-    lobbytest::SetUpOnce();
+    if (testsupport::RanInAProcessOfItsOwn()) return;  // the toolkit's windows from here on
+    lobbytest::Fresh();
     ASSERT_TRUE(DuiLib::UIBackendGtkInit());
     IConfigManager* cfg = AfxGetConfigManager();
     const std::string folder = Dir::GetZqPath(113);
@@ -120,7 +122,7 @@ TEST(StartUp, SilentUpdateRunsOnlyWithTheUsersConsent) {
 }
 
 TEST(StartUp, SavedVolumes) {
-    lobbytest::SetUpOnce();
+    lobbytest::Fresh();
     IConfigManager* cfg = AfxGetConfigManager();
     struct Row {
         const char* mute;
@@ -140,7 +142,7 @@ TEST(StartUp, SavedVolumes) {
 }
 
 TEST(StartUp, DebugLogLevelSelectsTheDumpTypeOnly) {
-    lobbytest::SetUpOnce();
+    lobbytest::Fresh();
     IConfigManager* cfg = AfxGetConfigManager();
     LogSetDebug(false);
     struct Row {
@@ -158,7 +160,7 @@ TEST(StartUp, DebugLogLevelSelectsTheDumpTypeOnly) {
 // What start-up leaves until the login dialog stands runs once: after the dialog's first paint, at once
 // when it starts hidden, at the latest when it ends unpainted.
 TEST(StartUp, WorkLeftForTheLoginDialogRunsOnceItIsDrawn) {
-    lobbytest::SetUpOnce();
+    lobbytest::Fresh();
     const struct Row { bool tray, paint; } rows[] = {{false, true}, {false, false}, {true, true}};
     for (const Row& r : rows) {
         CLoginDlg login(nullptr, r.tray ? CLoginDlg::kModeTray : CLoginDlg::kModeNormal);

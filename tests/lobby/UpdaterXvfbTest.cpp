@@ -63,7 +63,7 @@ protected:
         fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
         setenv("VARNET_INSTALL_DIR", (root_ / "install").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-        lobbytest::SetUpOnce();
+        lobbytest::Fresh();
         ASSERT_TRUE(UIBackendGtkInit()) << "cannot open display " << getenv("DISPLAY");
         data_ = Dir::ToNativePath(Dir::GetZqPath(107));
         ASSERT_TRUE(testenv::PrepareChangedGiftCatalogue((bin / "res").string(), (root_ / "served").string()));

@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -39,11 +42,35 @@ private:
     bool m_keep = false;
 };
 
-// A fresh folder that stays after the program ends (data folders that set-ups point the process at, kept for
-// their logs); "" when none could be made.
+// Removes `path` with everything in it when this process ends (not in a forked child);
+// VARNET_KEEP_TEST_DIRS=1 keeps it, for its logs.
+inline void RemoveAtExit(const std::string& path) {
+    struct Pending {
+        std::mutex lock;
+        std::vector<std::string> paths;
+        pid_t owner = getpid();
+    };
+    static Pending* pending = [] {
+        auto* p = new Pending;  // left alive: the removal runs among the static destructors
+        std::atexit([] {
+            const char* keep = std::getenv("VARNET_KEEP_TEST_DIRS");
+            if (getpid() != pending->owner || (keep && *keep == '1')) return;
+            std::lock_guard<std::mutex> g(pending->lock);
+            std::error_code ec;
+            for (const std::string& p : pending->paths) std::filesystem::remove_all(p, ec);
+        });
+        return p;
+    }();
+    std::lock_guard<std::mutex> g(pending->lock);
+    pending->paths.push_back(path);
+}
+
+// A fresh folder that stays until the test program ends (data folders that set-ups point the process at);
+// "" when none could be made.
 inline std::string MakeTempDir(const char* tag) {
     TempDir dir(tag);
     dir.Keep();
+    if (!dir.path().empty()) RemoveAtExit(dir.path());
     return dir.path();
 }
 
