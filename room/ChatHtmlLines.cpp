@@ -183,8 +183,8 @@ std::string BuildMicConnectFailHtml(uint32_t roomId, uint32_t uid) {
 }
 
 std::string BuildWelWordSetHtml(const std::string& words) {
-    return BuildTipHtml("迎宾语设置成功(" + (OutsideMarkupOk(words) ? ConvertChatTextToHtml(words) : CheckedMessage(words)) +
-                        ")");
+    return BuildTipHtml("迎宾语设置成功(" +
+                        (OutsideMarkupOk(words) ? ConvertChatTextToHtml(words) : CheckedMessage(words)) + ")");
 }
 
 std::string BuildMicJoinFailText(const std::string& reason) {
@@ -195,7 +195,8 @@ std::string BuildMicJoinFailText(const std::string& reason) {
 
 std::string BuildGetMicInfoFailHtml() {
     return "[提示] 获取麦列表失败(" TAB11
-           "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " TAB11 + OwnMark() +
+           "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " TAB11 +
+           OwnMark() +
            "oncontextmenu=\"window.external.GetMicInfo()\"" TAB11 "onclick=\"window.external.GetMicInfo()\">" TAB11
            "点击重新获取</SPAN>)<BR>";
 }

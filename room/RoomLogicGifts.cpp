@@ -225,9 +225,9 @@ void CRoomLogic::DealSysMsgNotifyLuckyGift(const Json::Value& doc) {
     if (uid == Me()) {
         GiftItem gift;
         RoomGetGift(gid, gift);
-        PostRoomUILine(CHAT_VIEW_OWN, BuildTipHtml(StringUtility::Format("我获得%d倍%s，奖励%dZ币", multiple,
-                                                                         chathtml::EscapeHtml(gift.name).c_str(),
-                                                                         income)));
+        PostRoomUILine(CHAT_VIEW_OWN,
+                       BuildTipHtml(StringUtility::Format("我获得%d倍%s，奖励%dZ币", multiple,
+                                                          chathtml::EscapeHtml(gift.name).c_str(), income)));
     }
 }
 

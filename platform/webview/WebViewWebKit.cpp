@@ -195,8 +195,9 @@ public:
         for (const auto& n : names) list.append(Charset::GbkToUtf8(n));
         Json::StreamWriterBuilder w;
         w["indentation"] = "";
-        std::string src = StringUtility::Format(kBridge, Quoted(m_token).c_str(), Json::writeString(w, list).c_str(),
-                                                Quoted(OwnHandlers::kAttribute).c_str(), m_localPage ? "true" : "false");
+        std::string src =
+            StringUtility::Format(kBridge, Quoted(m_token).c_str(), Json::writeString(w, list).c_str(),
+                                  Quoted(OwnHandlers::kAttribute).c_str(), m_localPage ? "true" : "false");
         WebKitUserScript* script =
             webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -37,6 +38,7 @@ constexpr uint32_t kRoom = 3003;
 constexpr uint32_t kSelf = roomtest::kSelf;
 constexpr uint32_t kOther = 1002;
 constexpr uint32_t kOtherSid = 7002;
+constexpr int kHostileGift = 777;
 
 // What every source is fed: a style over the pane, a picture of the disk, a CallFuncEx command (its words would
 // go out as a chat line), a span over the pane whose click would send the room's manager a paid gift.
@@ -44,7 +46,8 @@ const std::vector<std::string>& Hostile() {
     static const std::vector<std::string> texts = {
         "<div style=\"position:absolute;left:0;top:0;width:4000px;height:4000px;background:#ff0000\">hostile</div>",
         "<image src=\"file:///usr/share/hostile.png\"/>",
-        "<span style=\"color:red\" onclick=\"window.external.CallFuncEx('cmdCallDirector&aG9zdGlsZQ==')\">hostile</span>",
+        "<span style=\"color:red\" "
+        "onclick=\"window.external.CallFuncEx('cmdCallDirector&aG9zdGlsZQ==')\">hostile</span>",
         // Last: drawn, it would lie over everything before it.
         "<span style=\"position:fixed;left:0;top:0;width:100%;height:100%\" "
         "onclick=\"window.external.ThanksSendGift(1002,1,1,1)\"></span>",
@@ -76,7 +79,7 @@ public:
 enum Pane { kOwn, kPublic, kTrumpet };
 
 // One source: how a text is fed to it, the pane its line goes to and the text shown there instead of a
-// refused text.
+// refused text (null: the text itself, as text).
 struct Source {
     const char* name;
     std::function<void(const std::string&)> feed;
@@ -84,12 +87,24 @@ struct Source {
     const char* shown;
 };
 
+size_t IndexOf(const std::string& text) {
+    const auto& all = Hostile();
+    return size_t(std::find(all.begin(), all.end(), text) - all.begin());
+}
+
 class OutsideMarkup : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
         roomtest::UsePrivateFolders("varnet-outside");
         static roomtest::FakeHalvec halvec;
         roomtest::RegisterCatalogue(halvec);
+        // Gifts whose names and units are the hostile texts (the catalogue comes from the update service).
+        for (size_t i = 0; i < Hostile().size(); ++i) {
+            GiftItem g = halvec.gifts[501];
+            g.id = uint32_t(kHostileGift + i);
+            g.name = g.tips = Hostile()[i];
+            halvec.gifts[int(g.id)] = g;
+        }
     }
     static void TearDownTestSuite() {
         CMsgClientThread::GetInstance().Stop();
@@ -256,8 +271,8 @@ TEST_F(OutsideMarkup, NoSourceDrawsItsTextAsMarkupAndNoClickSendsAnything) {
          [&](const std::string& t) { ASSERT_EQ(peer.SendPubMsg(kRoom, "", UrlEncode::EncodeQuery(t)), 0); }, kPublic,
          "收到一条包含无效html标签的公聊消息"},
         {"whisper",
-         [&](const std::string& t) { ASSERT_EQ(peer.SendPriMsg(5, "1001_chat", UrlEncode::EncodeQuery(t)), 0); },
-         kOwn, "收到一条包含无效html标签的私聊消息"},
+         [&](const std::string& t) { ASSERT_EQ(peer.SendPriMsg(5, "1001_chat", UrlEncode::EncodeQuery(t)), 0); }, kOwn,
+         "收到一条包含无效html标签的私聊消息"},
         {"temporary notice", [&](const std::string& t) { push("notifytmpnotice", "id=1002\nword=" + enc(t) + "\n"); },
          kOwn, "收到一条包含无效html标签的临时公告"},
         {"trumpet line",
@@ -270,7 +285,8 @@ TEST_F(OutsideMarkup, NoSourceDrawsItsTextAsMarkupAndNoClickSendsAnything) {
         {"global gift message",
          [&](const std::string& t) {
              push("notifyglobalgift",
-                  "fname=a\ntname=b\ngid=501\ncnt=1\nfbeautyid=9\ntbeautyid=8\nrid=3004\nflevel=1\ntlevel=1\ntm=0\nword=" +
+                  "fname=a\ntname=b\ngid=501\ncnt=1\nfbeautyid=9\ntbeautyid=8\nrid=3004\nflevel=1\ntlevel=1\ntm="
+                  "0\nword=" +
                       enc(t) + "\n");
          },
          kOwn, refused.c_str()},
@@ -279,6 +295,12 @@ TEST_F(OutsideMarkup, NoSourceDrawsItsTextAsMarkupAndNoClickSendsAnything) {
              push("notifygift", "fid=1002\ntid=1003\ngid=501\ncnt=1\nhiscnt=1\nword=" + enc(t) + "\n");
          },
          kPublic, refused.c_str()},
+        {"gift name and unit of the catalogue",
+         [&](const std::string& t) {
+             push("notifygift", "fid=1002\ntid=1003\ngid=" + std::to_string(kHostileGift + IndexOf(t)) +
+                                    "\ncnt=1\nhiscnt=1\nword=\n");
+         },
+         kPublic, nullptr},
     };
     for (const Source& s : sources) {
         SCOPED_TRACE(s.name);
@@ -288,9 +310,10 @@ TEST_F(OutsideMarkup, NoSourceDrawsItsTextAsMarkupAndNoClickSendsAnything) {
             continue;
         }
         for (const std::string& text : Hostile()) {
-            const int before = Count(s.pane, s.shown);
+            const std::string shown = s.shown ? s.shown : text;
+            const int before = Count(s.pane, shown);
             s.feed(text);
-            EXPECT_TRUE(PumpUntil([&] { return Count(s.pane, s.shown) > before; }, 20000)) << Utf8(text);
+            EXPECT_TRUE(PumpUntil([&] { return Count(s.pane, shown) > before; }, 20000)) << Utf8(text);
         }
     }
     for (Pane p : {kOwn, kPublic, kTrumpet}) EXPECT_EQ(MarkupFound(p), "") << "pane " << p;
