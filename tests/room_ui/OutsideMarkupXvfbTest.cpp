@@ -317,6 +317,15 @@ TEST_F(OutsideMarkup, NoSourceDrawsItsTextAsMarkupAndNoClickSendsAnything) {
         }
     }
     for (Pane p : {kOwn, kPublic, kTrumpet}) EXPECT_EQ(MarkupFound(p), "") << "pane " << p;
+    // The room as the user sees it now.
+    const std::string shots = VARNET_BINARY_DIR "/screenshots";
+    g_mkdir_with_parents(shots.c_str(), 0755);
+    RECT rc = ui.GetWindowRect();
+    if (GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rc.left, rc.top, rc.right - rc.left,
+                                                   rc.bottom - rc.top)) {
+        gdk_pixbuf_save(pb, (shots + "/outside_markup_room.png").c_str(), "png", nullptr, nullptr);
+        g_object_unref(pb);
+    }
 
     // Clicks all over every pane; then a request of the test's own behind anything they sent.
     const std::map<std::string, int> before = service.RequestCounts();
