@@ -6,9 +6,12 @@
 // (a missing plug-in behaves as an empty catalogue). Pictures are written with the tag `image`; clicks call
 // back only through window.external.
 //
-// Names, nicknames, links and places that users choose are HTML-escaped where they are written; texts that
-// are HTML already (chat bodies, gift messages, notice contents of the service) are written as they are and
-// must have passed IsValidChatHtml.
+// Names, nicknames, links and places that users choose are HTML-escaped where they are written. Texts that
+// are HTML already (chat bodies, gift messages, notice contents of the service, catalogue names) are checked
+// by the builder that writes them, with IsValidChatHtml: a refused chat body or notice gives the tip
+// "收到一条包含无效html标签的..." in place of its line, a refused gift message the tip "字符串中包含无效的html标签"
+// in place of the message, a refused catalogue name is written as text. Callers need not check first.
+// Handlers the builders write carry the program's mark (OwnHandlers): the panes carry out no other.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +61,8 @@ std::string BuildMicInviteHtml(const RoomUserInfo& invited, const RoomUserInfo& 
                                bool noLink);
 std::string BuildMicConnectFailHtml(uint32_t roomId, uint32_t uid);
 std::string BuildGetMicInfoFailHtml();
+// "迎宾语设置成功(...)" with the welcome words as a chat text.
+std::string BuildWelWordSetHtml(const std::string& words);
 // "上麦失败(%s)": the room service's reason as text (escaped), cut on whole characters to the line's 512 bytes.
 std::string BuildMicJoinFailText(const std::string& reason);
 

@@ -25,13 +25,14 @@ std::string TahonaCount(int count) {
 std::string ThanksLinks(uint32_t senderUid, uint32_t giftId, int count) {
     const std::string args = Signed(senderUid) + "," + Signed(giftId) + "," + Int(count);
 #define GAP TAB12 "  "
+    const std::string own = OwnMark();
     return Fill("<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " GAP
-                "oncontextmenu=\"window.external.ThanksSendGift(%s,0)\"" GAP
+                "%soncontextmenu=\"window.external.ThanksSendGift(%s,0)\"" GAP
                 "onclick=\"window.external.ThanksSendGift(%s,0)\">" TAB12 "   [谢谢]</SPAN></SPAN>" GAP
                 "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " GAP
-                "oncontextmenu=\"window.external.ThanksSendGift(%s,1)\"" GAP
+                "%soncontextmenu=\"window.external.ThanksSendGift(%s,1)\"" GAP
                 "onclick=\"window.external.ThanksSendGift(%s,1)\">" GAP "[送礼谢谢]</SPAN>",
-                {args, args, args, args});
+                {own, args, args, own, args, args});
 #undef GAP
 }
 
@@ -41,8 +42,8 @@ std::string BuildGiftHtml(const GiftLineInfo& gift, const RoomUserInfo& receiver
     GiftItem item;
     if (!FindGift(gift.giftId, item)) return std::string();
     return Fill("%s 送给 %s：%s%s%s %s%s<BR>",
-                {"我", BuildUserNameHtml(receiver, true, false), RedCount(gift.count, item.tips), item.name,
-                 ImageHtml(item.smallfname), gift.message, FormatChatTime()});
+                {"我", BuildUserNameHtml(receiver, true, false), RedCount(gift.count, CatalogText(item.tips)),
+                 CatalogText(item.name), ImageHtml(item.smallfname), CheckedMessage(gift.message), FormatChatTime()});
 }
 
 std::string BuildGiftThanksHtml(const GiftLineInfo& gift, uint32_t giftId, const RoomUserInfo& sender) {
@@ -51,16 +52,18 @@ std::string BuildGiftThanksHtml(const GiftLineInfo& gift, uint32_t giftId, const
     std::string links = giftId == 23001 ? std::string() : ThanksLinks(sender.uid, giftId, gift.count);
     std::string total = Fill("共<SPAN style=\"color:#fe0101;font-fmily:tahona;\">%s</SPAN>个", {Int(gift.total)});
     return Fill("%s 送给 %s：%s%s%s %s %s%s%s<BR>",
-                {BuildUserNameHtml(sender, true, false), "您", RedCount(gift.count, item.tips), item.name,
-                 ImageHtml(item.smallfname), total, gift.message, links, FormatChatTime()});
+                {BuildUserNameHtml(sender, true, false), "您", RedCount(gift.count, CatalogText(item.tips)),
+                 CatalogText(item.name), ImageHtml(item.smallfname), total, CheckedMessage(gift.message), links,
+                 FormatChatTime()});
 }
 
 std::string BuildGiftShowUnitHtml(const RoomUserInfo& sender, const RoomUserInfo& receiver, int count, int runningTotal,
                                   const std::string& message, const GiftItem& gift) {
-    std::string suffix = message.empty() ? std::string() : " " + message;
+    std::string suffix = message.empty() ? std::string() : " " + CheckedMessage(message);
+    const std::string unit = CatalogText(gift.tips);
     return Fill("%s 送给 %s：%s%s%s，共%s%s%s<BR>",
                 {BuildUserNameHtml(sender, true, true), BuildUserNameHtml(receiver, true, true), TahonaCount(count),
-                 gift.tips, gift.name + ImageHtml(gift.fname), TahonaCount(runningTotal), gift.tips, suffix});
+                 unit, CatalogText(gift.name) + ImageHtml(gift.fname), TahonaCount(runningTotal), unit, suffix});
 }
 
 std::string BuildChequeHtml(const RoomUserInfo& sender, const RoomUserInfo& receiver, const GiftItem& gift,
@@ -88,7 +91,7 @@ std::string BuildGlobalGiftHtml(int64_t time, uint32_t senderId, const std::stri
                                                             {EscapeHtml(receiverNick), Signed(receiverId)});
     GiftItem item;
     FindGift(giftId, item);  // a missing gift keeps the record's defaults
-    std::string countPart = Fill("<FONT color:#ff0000 face=宋体>%s</FONT>%s", {Int(count), item.tips});
+    std::string countPart = Fill("<FONT color:#ff0000 face=宋体>%s</FONT>%s", {Int(count), CatalogText(item.tips)});
     std::string images;
     const std::string image = ImageHtml(item.fname);
     for (int i = 0; i < count && i < kMaxGiftImages; ++i) images += image;
@@ -96,7 +99,8 @@ std::string BuildGlobalGiftHtml(int64_t time, uint32_t senderId, const std::stri
     struct tm local = {};
     localtime_r(&t, &local);
     std::string when = StringUtility::Format("(%02d:%02d:%02d)", local.tm_hour, local.tm_min, local.tm_sec);
-    return Fill("[提示] %s 送给 %s %s%s%s %s%s<BR>", {sender, receiver, countPart, item.name, images, message, when});
+    return Fill("[提示] %s 送给 %s %s%s%s %s%s<BR>",
+                {sender, receiver, countPart, CatalogText(item.name), images, CheckedMessage(message), when});
 }
 
 std::string BuildLuckyGiftHtml(uint32_t shownId, uint32_t level, const std::string& nickname, uint32_t giftId,
@@ -110,7 +114,7 @@ std::string BuildLuckyGiftHtml(uint32_t shownId, uint32_t level, const std::stri
     std::string line =
         ImageHtml(icon.fname) + "<BR>" + "<SPAN style=\"color:#FF0000;\">恭喜</SPAN>" + ImageHtml(levelItem.fname) +
         Fill("<SPAN style=\"color:#FF0000;\">%s(%s)获得<SPAN style=font-weight:bold;\">%s倍%s</SPAN></SPAN>",
-             {EscapeHtml(nickname), Signed(shownId), Int(times), gift.name}) +
+             {EscapeHtml(nickname), Signed(shownId), Int(times), CatalogText(gift.name)}) +
         Fill("<SPAN style=\"color:#FF0000;\">, 奖励<SPAN style=font-weight:bold;\">%s</SPAN>Z币</SPAN>", {Int(reward)});
     return line + "<BR>";
 }

@@ -39,6 +39,20 @@ std::string IconImage(int iconId, const char* suffix = "");
 // The level's picture element when level > 200 and the catalogue has it, else "".
 std::string LevelImage(uint32_t level);
 
+// `data-own="<mark>" `, written just before the click handlers of every element whose handlers the program
+// writes itself: the bridge of a pane carries out no other (OwnHandlers).
+std::string OwnMark();
+
+// The gate of outside markup. Every text of outside origin that a builder writes as markup (chat bodies,
+// whispers, trumpet words, notices, gift messages, catalogue names) passes IsValidChatHtml here first; a
+// builder given a refused text writes its refusal instead (RefusedLine), a message inside a line becomes the
+// tip "字符串中包含无效的html标签" (Message), a name is written as text (CatalogText).
+bool OutsideMarkupOk(const std::string& text);
+// "[提示] 收到一条包含无效html标签的<what>": the line shown in place of a refused text.
+std::string RefusedLine(const char* what);
+std::string CheckedMessage(const std::string& text);
+std::string CatalogText(const std::string& name);
+
 // The href of a notice link (escaped), or false when the link is refused.
 bool NoticeHref(const std::string& link, std::string& href);
 

@@ -34,13 +34,14 @@ bool BadgeRecord(const RoomUserInfo& user, bool levelForOthers, CatalogItem& out
 std::string WelcomeLinks(uint32_t uid) {
     const std::string id = Signed(uid);
 #define GAP TAB13 "   "
+    const std::string own = OwnMark();
     return Fill("<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " GAP
-                "oncontextmenu=\"window.external.WelcomeUser('%s',0)\"" GAP
+                "%soncontextmenu=\"window.external.WelcomeUser('%s',0)\"" GAP
                 "onclick=\"window.external.WelcomeUser('%s',0)\">" GAP "[欢迎]</SPAN></SPAN>" GAP
                 "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " GAP
-                "oncontextmenu=\"window.external.WelcomeUser('%s',1)\"" GAP
+                "%soncontextmenu=\"window.external.WelcomeUser('%s',1)\"" GAP
                 "onclick=\"window.external.WelcomeUser('%s',1)\">" GAP "[送礼欢迎]</SPAN>",
-                {id, id, id, id});
+                {own, id, id, own, id, id});
 #undef GAP
 }
 
@@ -92,7 +93,7 @@ std::string BuildUserEnterHtml(const RoomUserInfo& user, const std::string& ente
     std::string head = IconImage(61007);
     std::string title, badge;
     if (BadgeRecord(user, true, badgeItem)) {
-        title = badgeItem.name;
+        title = CatalogText(badgeItem.name);
         badge = ImageHtml(badgeItem.fname);
     }
     std::string effects;
@@ -174,11 +175,16 @@ std::string BuildMicConnectFailHtml(uint32_t roomId, uint32_t uid) {
     const std::string id = Signed(user.uid);
     std::string link =
         LevelImage(user.level) +
-        Fill("<SPAN style=\"CURSOR: hand\" " TAB12 "oncontextmenu=\"window.external.SelectRUser('%s')\"" TAB12
+        Fill("<SPAN style=\"CURSOR: hand\" " TAB12 "%soncontextmenu=\"window.external.SelectRUser('%s')\"" TAB12
              "onclick=\"window.external.SelectUser('%s')\"><U><SPAN " TAB12
              "style=\"FONT-SIZE: 13px\">%s</SPAN><SPAN " TAB12 "style=\"FONT-SIZE: 13px\">(%s)</SPAN></U></SPAN>",
-             {id, id, EscapeHtml(user.nickname), Signed(ShownId(user))});
+             {OwnMark(), id, id, EscapeHtml(user.nickname), Signed(ShownId(user))});
     return Fill("[提示] 连接失败，暂时无法收看%s的视频直播<BR>", {link});
+}
+
+std::string BuildWelWordSetHtml(const std::string& words) {
+    return BuildTipHtml("迎宾语设置成功(" +
+                        (OutsideMarkupOk(words) ? ConvertChatTextToHtml(words) : CheckedMessage(words)) + ")");
 }
 
 std::string BuildMicJoinFailText(const std::string& reason) {
@@ -189,12 +195,14 @@ std::string BuildMicJoinFailText(const std::string& reason) {
 
 std::string BuildGetMicInfoFailHtml() {
     return "[提示] 获取麦列表失败(" TAB11
-           "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " TAB11
+           "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " TAB11 +
+           OwnMark() +
            "oncontextmenu=\"window.external.GetMicInfo()\"" TAB11 "onclick=\"window.external.GetMicInfo()\">" TAB11
            "点击重新获取</SPAN>)<BR>";
 }
 
 std::string BuildTmpNoticeHtml(const RoomUserInfo& sender, const std::string& text) {
+    if (!OutsideMarkupOk(text)) return RefusedLine("临时公告");
     return Fill(
         "<div style=\"float:left;\">%s</div>" TAB11 "<div style=\"overflow:hidden;zoom:1;\">" TAB11
         "%s<SPAN style=\"color:#fe0101\"> -- </SPAN>" TAB11 "<SPAN style=\"color:#0c67c1\">%s 发布 %s</SPAN>" TAB11
@@ -203,6 +211,8 @@ std::string BuildTmpNoticeHtml(const RoomUserInfo& sender, const std::string& te
 }
 
 std::string BuildLinkNoticeHtml(const RoomNoticeInfo& notice) {
+    // Written as text, yet refused as every notice text is that the whitelist refuses.
+    if (!OutsideMarkupOk(notice.text)) return RefusedLine("房间公告");
     std::string head = IconImage(61004);
     if (head.empty()) return std::string();
     std::string textPart, picturePart, href;
@@ -230,6 +240,7 @@ std::string BuildLinkNoticeHtml(const RoomNoticeInfo& notice) {
 }
 
 std::string BuildSysNoticeHtml(const std::string& text, const std::string& link) {
+    if (!OutsideMarkupOk(text)) return RefusedLine("系统公告");
     return Fill("%s%s %s<BR>", {IconImage(61006, "<BR>"), LinkedText(text, link), FormatChatTime()});
 }
 

@@ -69,6 +69,10 @@ std::string EscapeHtml(std::string_view text) {
     return out;
 }
 
+std::string OwnMark() {
+    return std::string(OwnHandlers::kAttribute) + "=\"" + OwnHandlers::Mark() + "\" ";
+}
+
 std::string ImageHtml(const std::string& src) {
     return "<image src=\"" + EscapeHtml(src) + "\"/>";
 }
@@ -179,8 +183,8 @@ void FlushRun(IDataHalvec* h, std::string& run, std::string& out) {
 
 std::string SelectHandlers(uint32_t uid, const char* gap) {
     const std::string id = Signed(uid);
-    return Fill("oncontextmenu=\"window.external.SelectRUser('%s')\"%sonclick=\"window.external.SelectUser('%s')\">",
-                {id, gap, id});
+    return Fill("%soncontextmenu=\"window.external.SelectRUser('%s')\"%sonclick=\"window.external.SelectUser('%s')\">",
+                {OwnMark(), id, gap, id});
 }
 
 }  // namespace
@@ -196,7 +200,7 @@ std::string BuildUserNameHtml(const RoomUserInfo& user, bool withTitle, bool mas
     else if (user.level > 200 && h && h->GetLevel(static_cast<int>(user.level), level)) found = true, item = level;
     if (found) {
         badge = ImageHtml(item.fname);
-        if (withTitle) badge += "<SPAN style=\"color:#000000;\">" + item.name + "</SPAN>";
+        if (withTitle) badge += "<SPAN style=\"color:#000000;\">" + CatalogText(item.name) + "</SPAN>";
     }
     return Fill("%s<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " TAB12 "%s" TAB12
                 "%s(%s)</SPAN>",
@@ -259,9 +263,9 @@ std::string BuildFontStyledHtml(const ChatFontFormat& format, const std::string&
 std::string BuildCallFuncExLink(const std::string& caption, const std::string& command, const std::string& argument,
                                 uint32_t colour) {
     return Fill(
-        "<SPAN style=\"cursor: pointer;color:#%s;text-decoration:underline;\"onclick=\"window.external."
+        "<SPAN style=\"cursor: pointer;color:#%s;text-decoration:underline;\"%sonclick=\"window.external."
         "CallFuncEx('%s&%s')\">%s</SPAN>",
-        {StringUtility::Format("%06x", colour), command, argument, caption});
+        {StringUtility::Format("%06x", colour), OwnMark(), command, argument, caption});
 }
 
 std::string BuildCallDirectorLink(const std::string& request) {
@@ -279,7 +283,7 @@ std::string BuildMicTypeIconHtml() {
 }
 
 std::string BuildWatchPrivateMicLink() {
-    return " <SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " TAB11
+    return " <SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " TAB11 + OwnMark() +
            "oncontextmenu=\"window.external.ClickToWatchPrivateMic()\"" TAB11
            "onclick=\"window.external.ClickToWatchPrivateMic()\">" TAB11 "升级VIP查看私麦表演</SPAN>";
 }

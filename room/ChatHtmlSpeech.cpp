@@ -36,6 +36,7 @@ std::string WhisperLine(const std::string& from, const std::string& to, const st
 }  // namespace
 
 std::string BuildPubChatHtml(const RoomUserInfo& speaker, const RoomUserInfo& target, const std::string& text) {
+    if (!OutsideMarkupOk(text)) return RefusedLine("公聊消息");
     return SpeechLine(speaker, target, ConvertChatTextToHtml(text));
 }
 
@@ -47,17 +48,20 @@ std::string BuildColorBarHtml(const RoomUserInfo& speaker, const RoomUserInfo& t
 }
 
 std::string BuildPriChatHtml(const std::string& text, const RoomUserInfo& sender) {
+    if (!OutsideMarkupOk(text)) return RefusedLine("私聊消息");
     std::string from = IsSelf(sender) ? BlackWhisper("我") : BuildUserNameHtml(sender, false, false);
     return WhisperLine(from, BlackWhisper("您"), text);
 }
 
 std::string BuildSelfPriChatHtml(const std::string& text, const RoomUserInfo& target) {
+    if (!OutsideMarkupOk(text)) return CheckedMessage(text);
     std::string to = IsSelf(target) ? BlackWhisper("您") : BuildUserNameHtml(target, false, false);
     return WhisperLine(BlackWhisper("我"), to, text);
 }
 
 std::string BuildBroadcastHtml(const std::string& message, const std::string& nickname, uint32_t shownId,
                                uint32_t level) {
+    if (!OutsideMarkupOk(message)) return RefusedLine("广播");
     std::string head = IconImage(61003, "<BR>");
     std::string name = LevelImage(level) +
                        Fill("<SPAN style=\"color:#0c67c1;\">%s(%s)</SPAN>", {EscapeHtml(nickname), Signed(shownId)});

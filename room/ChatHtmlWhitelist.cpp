@@ -52,8 +52,30 @@ const std::set<std::u16string>& AllowedHtmlHandlers() {
 }
 
 void SanitizeHtmlText(std::string& text) {
-    if (!IsValidChatHtml(text)) text = BuildTipHtml("字符串中包含无效的html标签");
+    if (!OutsideMarkupOk(text)) text = BuildTipHtml("字符串中包含无效的html标签");
 }
+
+namespace chathtml {
+
+bool OutsideMarkupOk(const std::string& text) {
+    return IsValidChatHtml(text);
+}
+
+std::string RefusedLine(const char* what) {
+    return BuildTipHtml(std::string("收到一条包含无效html标签的") + what);
+}
+
+std::string CheckedMessage(const std::string& text) {
+    std::string out = text;
+    SanitizeHtmlText(out);
+    return out;
+}
+
+std::string CatalogText(const std::string& name) {
+    return OutsideMarkupOk(name) ? name : EscapeHtml(name);
+}
+
+}  // namespace chathtml
 
 namespace {
 
@@ -208,7 +230,8 @@ bool ImageSourceOk(const std::u32string& value) {
 }
 
 bool AttributeOk(const std::u16string& tag, const std::u16string& name, bool hasValue, const std::u32string& value) {
-    if (StartsWith(name, "on")) return false;
+    // Handlers, and the mark of the program's own handlers.
+    if (StartsWith(name, "on") || StartsWith(name, OwnHandlers::kAttribute)) return false;
     if (tag == u"span" || tag == u"div") return name == u"style" && StyleOk(value);
     if (tag == u"font") {
         if (name == u"face" || name == u"color" || name == u"size") return PlainOk(value);

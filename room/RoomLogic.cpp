@@ -453,10 +453,8 @@ void CRoomLogic::NotifyPubMsg(std::string senderName, std::string receiverName, 
     int flags = (from == me || (to && to == me)) ? CHAT_VIEW_OWN : CHAT_VIEW_PUBLIC;
     IRoomUI* ui = roomUI_;
     if (to && to == me && ui && !ui->IsForeground()) FlashRoomWindow();
-    // The text travels URL-encoded: the whitelist must see it as it will be shown.
-    std::string plain = UrlEncode::Decode(text);
-    PostRoomUILine(flags, IsValidChatHtml(plain) ? BuildPubChatHtml(sender, receiver, plain)
-                                                 : BuildTipHtml("收到一条包含无效html标签的公聊消息"));
+    // The text travels URL-encoded: the builder's whitelist must see it as it will be shown.
+    PostRoomUILine(flags, BuildPubChatHtml(sender, receiver, UrlEncode::Decode(text)));
 }
 
 void CRoomLogic::NotifyPriMsg(std::string senderName, std::string senderChatId, std::string text) {
@@ -475,8 +473,7 @@ void CRoomLogic::NotifyPriMsg(std::string senderName, std::string senderChatId, 
         }
     }
     RoomUserInfo sender = CRoomInfoMgr::GetInstance().GetChatSender(roomId_, from, senderName);
-    PostRoomUILine(CHAT_VIEW_OWN, IsValidChatHtml(plain) ? BuildPriChatHtml(plain, sender)
-                                                         : BuildTipHtml("收到一条包含无效html标签的私聊消息"));
+    PostRoomUILine(CHAT_VIEW_OWN, BuildPriChatHtml(plain, sender));
 }
 
 // ---- notices ---------------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The gift, stamp and microphone notices.
 #include "ChatHtml.h"
+#include "ChatHtmlInternal.h"
 #include "MsgClientThread.h"
 #include "RoomCatalogue.h"
 #include "RoomLogic.h"
@@ -28,8 +29,7 @@ void CRoomLogic::DealSysMsgSendGift(const Json::Value& doc) {
     uint32_t gid = U32(doc, "gid"), count = U32(doc, "cnt"), hiscnt = U32(doc, "hiscnt");
     std::string word;
     if (!NoticeText(doc, "word").empty()) {
-        word = Decoded(doc, "word", 512);
-        SanitizeHtmlText(word);
+        word = Decoded(doc, "word", 512);  // checked by the line builders
     }
     uint32_t room = roomId_;
     RoomUserInfo sender, receiver;
@@ -163,8 +163,7 @@ void CRoomLogic::DealSysMsgGlobalGift(const Json::Value& doc) {
     }
     std::string word;
     if (NoticeHas(doc, "word")) {
-        word = Decoded(doc, "word", 256);
-        SanitizeHtmlText(word);
+        word = Decoded(doc, "word", 256);  // checked by the line builder
     }
     bool hidden = NoticeText(doc, "fhide") == "1";
     GlobalGiftNotice notice;
@@ -226,8 +225,9 @@ void CRoomLogic::DealSysMsgNotifyLuckyGift(const Json::Value& doc) {
     if (uid == Me()) {
         GiftItem gift;
         RoomGetGift(gid, gift);
-        PostRoomUILine(CHAT_VIEW_OWN, BuildTipHtml(StringUtility::Format("我获得%d倍%s，奖励%dZ币", multiple,
-                                                                         gift.name.c_str(), income)));
+        PostRoomUILine(CHAT_VIEW_OWN,
+                       BuildTipHtml(StringUtility::Format("我获得%d倍%s，奖励%dZ币", multiple,
+                                                          chathtml::EscapeHtml(gift.name).c_str(), income)));
     }
 }
 

@@ -192,12 +192,8 @@ void CRoomLogic::DealSysMsgRoomInfoChange(const Json::Value& doc) {
     for (int n = 0; n < 5; ++n) {
         if (msg[n].empty()) continue;
         store.SetRoomNotice(room, msg[n], n + 1);
-        // Room notices are written by room managers, who are users: the text passes the whitelist first.
-        RoomNoticeInfo notice;
-        std::string html = ParseRoomNotice(msg[n], notice) && !IsValidChatHtml(notice.text)
-                               ? BuildTipHtml("收到一条包含无效html标签的房间公告")
-                               : store.GetRoomNoticeHtml(room, n + 1);
-        PostRoomUILine(CHAT_VIEW_PUBLIC | CHAT_VIEW_OWN, std::move(html));
+        // As the room window shows the stored notices when it opens: a text the whitelist refuses is a tip.
+        PostRoomUILine(CHAT_VIEW_PUBLIC | CHAT_VIEW_OWN, store.GetRoomNoticeHtml(room, n + 1));
     }
 }
 
@@ -264,9 +260,7 @@ void CRoomLogic::DealSysMsgBroadcast(const Json::Value& doc) {
     std::string nickname = Decoded(doc, "nickname", 256);
     uint32_t shown = U32(doc, "beautyid");
     if (shown == 0) shown = U32(doc, "id");
-    PostRoomUILine(CHAT_VIEW_TRUMPET, IsValidChatHtml(word)
-                                          ? BuildBroadcastHtml(word, nickname, shown, U32(doc, "level"))
-                                          : BuildTipHtml("收到一条包含无效html标签的广播"));
+    PostRoomUILine(CHAT_VIEW_TRUMPET, BuildBroadcastHtml(word, nickname, shown, U32(doc, "level")));
 }
 
 void CRoomLogic::DealSysMsgSysNotice(const Json::Value& doc) {
@@ -278,10 +272,8 @@ void CRoomLogic::DealSysMsgSysNotice(const Json::Value& doc) {
     }
     if (NoticeText(doc, "content").empty()) return;
     std::string content = Decoded(doc, "content", 1024);
-    // The builder escapes the link; the content is HTML and passes the whitelist like every other text.
-    std::string html = BuildSysNoticeHtml(content, NoticeText(doc, "link"));
-    if (!IsValidChatHtml(content)) html = BuildTipHtml("收到一条包含无效html标签的系统公告");
-    PostRoomUILine(CHAT_VIEW_TRUMPET, std::move(html));
+    // The builder escapes the link; the content is HTML and passes its whitelist like every other text.
+    PostRoomUILine(CHAT_VIEW_TRUMPET, BuildSysNoticeHtml(content, NoticeText(doc, "link")));
 }
 
 void CRoomLogic::DealSysMsgTmpNotice(const Json::Value& doc) {
@@ -295,8 +287,7 @@ void CRoomLogic::DealSysMsgTmpNotice(const Json::Value& doc) {
     std::string word = Decoded(doc, "word", 1024);
     RoomUserInfo sender;
     GetUser(roomId_, U32(doc, "id"), sender);
-    PostRoomUILine(CHAT_VIEW_OWN, IsValidChatHtml(word) ? BuildTmpNoticeHtml(sender, word)
-                                                        : BuildTipHtml("收到一条包含无效html标签的临时公告"));
+    PostRoomUILine(CHAT_VIEW_OWN, BuildTmpNoticeHtml(sender, word));
 }
 
 void CRoomLogic::DealSysMsgNotifySendColorBar(const Json::Value& doc) {

@@ -231,8 +231,7 @@ bool CRoomManager::DispatchReply(CZQMessage* msg) {
         } else if (msg->ctxInt[0] == 1) {
             if (IConfigManager* cfg = AfxGetConfigManager())
                 cfg->SetString("roomset", "WelcomeWords", msg->ctxText[0].c_str(), 1);
-            PostChatLine(BuildTipHtml(
-                StringUtility::Format("迎宾语设置成功(%s)", ConvertChatTextToHtml(msg->ctxText[1]).c_str())));
+            PostChatLine(BuildWelWordSetHtml(msg->ctxText[1]));
         } else if (msg->ctxInt[0] == 2) {
             PostChatLine(BuildTipHtml("取消迎宾语设置成功"));
         } else {

@@ -301,12 +301,9 @@ void CDealMainCenter::ShowPendingLines() {
     if (!store.IsUserHide(room, me)) {
         for (const PendingPrivateMsg& m : m_pending) {
             if (m.senderUid == me) continue;
-            if (IsValidChatHtml(m.text)) {
-                RoomUserInfo sender = store.GetChatSender(room, m.senderUid, m.senderName);
-                AppendMsgHtml(BuildPriChatHtml(m.text, sender), kOwnView);
-            } else {
-                AppendMsgHtml(BuildTipHtml("收到一条包含无效html标签的私聊消息"), kOwnView);
-            }
+            // The builder refuses what the whitelist refuses.
+            RoomUserInfo sender = store.GetChatSender(room, m.senderUid, m.senderName);
+            AppendMsgHtml(BuildPriChatHtml(m.text, sender), kOwnView);
         }
     }
     m_pending.clear();

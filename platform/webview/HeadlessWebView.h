@@ -3,6 +3,7 @@
 #pragma once
 
 #include "WebViewBase.h"
+#include "ZqLib.h"
 
 namespace webview {
 
@@ -28,8 +29,11 @@ public:
         return CallExternal(name, args);
     }
 
-    // A click on an element whose inline handler has this text (a local page only); its return value.
-    std::string PageHandler(const std::string& text) { return m_localPage ? CallHandler(text) : std::string(); }
+    // A click on an element whose inline handler has this text (a local page only) and whose mark attribute
+    // has this value (the program's own by default); its return value.
+    std::string PageHandler(const std::string& text, const std::string& mark = OwnHandlers::Mark()) {
+        return m_localPage ? CallHandler(text, mark) : std::string();
+    }
 
     // The user's right click and pointer (a local page reports them to the owner).
     void FireContextMenuAt(int x, int y, bool hasSelection) {

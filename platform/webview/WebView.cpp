@@ -227,10 +227,12 @@ std::string CWebViewBase::CallExternal(const std::string& name, const std::vecto
     return answer;
 }
 
-std::string CWebViewBase::CallHandler(const std::string& text) {
+std::string CWebViewBase::CallHandler(const std::string& text, const std::string& mark) {
     std::string name;
     std::vector<std::string> args;
-    if (!m_localPage || text.size() > kMaxExternalArgBytes || !ParseHandlerCall(text, name, args)) return "";
+    if (!m_localPage || mark != OwnHandlers::Mark() || text.size() > kMaxExternalArgBytes ||
+        !ParseHandlerCall(text, name, args))
+        return "";
     return CallExternal(name, args);
 }
 

@@ -73,8 +73,9 @@ public:
     // A page of the program's own (chat panes), for documents loaded from now on: navigation stays on file:
     // pages (a link the user clicks opens in the desktop's browser), and the page's inline click and
     // context-menu handlers, which the page's content policy keeps the engine from running, are carried out
-    // by the bridge from their attribute text when they are plain window.external calls (ParseHandlerCall).
-    // Local pages also swallow the reload keys (IsReloadKey) and show no context menu of the engine's: they
+    // by the bridge from their attribute text when they are plain window.external calls (ParseHandlerCall) on
+    // an element that carries the program's mark (OwnHandlers); the nearest handler of a click decides, and
+    // one without the mark is ignored. Local pages also swallow the reload keys (IsReloadKey) and show no context menu of the engine's: they
     // report OnContextMenu instead.
     virtual void SetLocalPage(bool on) = 0;
     // The hosts (ASCII, any case, any port) whose http and https pages window.external answers; besides them

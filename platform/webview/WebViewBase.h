@@ -23,8 +23,9 @@ public:
     bool IsClosing() const { return m_closing; }
     // One page call through the external table (UTF-8 in and out); "" when refused or closing.
     std::string CallExternal(const std::string& name, const std::vector<std::string>& args);
-    // An inline handler of a local page, by its attribute text (UTF-8); "" when it is no plain call.
-    std::string CallHandler(const std::string& text);
+    // An inline handler of a local page, by its attribute text (UTF-8) and the value of its element's
+    // OwnHandlers::kAttribute; "" when it is no plain call or the program did not write it (the mark differs).
+    std::string CallHandler(const std::string& text, const std::string& mark);
 
 protected:
     ~CWebViewBase() override;

@@ -93,7 +93,7 @@ int StatusOfError(const GError* e) {
 }
 
 const char kBridge[] = R"JS((function(){
-var token = %s, names = %s, ask = window.prompt.bind(window), map = {};
+var token = %s, names = %s, mark = %s, ask = window.prompt.bind(window), map = {};
 names.forEach(function(n){ map[String(n).toLowerCase()] = true; });
 function method(name){ return function(){
   var a = [];
@@ -112,8 +112,11 @@ if (%s) ["click", "contextmenu"].forEach(function(type){
   document.addEventListener(type, function(ev){
     for (var e = ev.target; e && e.nodeType !== 9; e = e.parentNode) {
       if (e.nodeType === 1 && e.hasAttribute("on" + type)) {
+        // The nearest handler decides: one the program did not write is ignored, and so is every one above it.
+        var own = String(e.getAttribute(mark) || "");
+        if (!own) return;
         if (type === "contextmenu") ev.preventDefault();
-        ask(token + JSON.stringify({h: String(e.getAttribute("on" + type))}), "");
+        ask(token + JSON.stringify({h: String(e.getAttribute("on" + type)), k: own}), "");
         return;
       }
     }
@@ -192,8 +195,9 @@ public:
         for (const auto& n : names) list.append(Charset::GbkToUtf8(n));
         Json::StreamWriterBuilder w;
         w["indentation"] = "";
-        std::string src = StringUtility::Format(kBridge, Quoted(m_token).c_str(), Json::writeString(w, list).c_str(),
-                                                m_localPage ? "true" : "false");
+        std::string src =
+            StringUtility::Format(kBridge, Quoted(m_token).c_str(), Json::writeString(w, list).c_str(),
+                                  Quoted(OwnHandlers::kAttribute).c_str(), m_localPage ? "true" : "false");
         WebKitUserScript* script =
             webkit_user_script_new(src.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -420,16 +424,17 @@ private:
         if (msg && strncmp(msg, self->m_token.c_str(), self->m_token.size()) == 0) {
             std::string name;
             std::vector<std::string> args;
-            std::string handler;
-            if (ParseCall(msg + self->m_token.size(), name, args, handler))
-                answer = handler.empty() ? self->CallExternal(name, args) : self->CallHandler(handler);
+            std::string handler, mark;
+            if (ParseCall(msg + self->m_token.size(), name, args, handler, mark))
+                answer = handler.empty() ? self->CallExternal(name, args) : self->CallHandler(handler, mark);
             // The view may be gone now: only the dialog is touched below.
         }
         webkit_script_dialog_prompt_set_text(d, answer.c_str());
         return TRUE;
     }
 
-    static bool ParseCall(const char* text, std::string& name, std::vector<std::string>& args, std::string& handler) {
+    static bool ParseCall(const char* text, std::string& name, std::vector<std::string>& args, std::string& handler,
+                          std::string& mark) {
         size_t len = strlen(text);
         Json::Value v;
         if (len > (kMaxExternalArgs + 1) * kMaxExternalArgBytes * 2 ||
@@ -437,8 +442,10 @@ private:
             return false;
         if (v.isMember("h")) {
             const Json::Value& h = JsonSafe::Get(v, "h");
-            if (!h.isString() || h.asString().empty()) return false;
+            const Json::Value& k = JsonSafe::Get(v, "k");
+            if (!h.isString() || h.asString().empty() || !k.isString()) return false;
             handler = h.asString();
+            mark = k.asString();
             return true;
         }
         const Json::Value& n = JsonSafe::Get(v, "n");

@@ -141,6 +141,17 @@ bool GetInstallSRC(char* buf, int size);
 bool SetInstallSRC(const std::string& src);
 }  // namespace ClientID
 
+// The mark of the click and context-menu handlers the program writes into its own pages (the chat panes): the
+// attribute kAttribute with the value Mark(), random and made once per process. A local page's bridge carries
+// out a handler only on an element that carries the mark; a text from outside cannot carry it (nobody outside
+// knows the value, and the chat whitelist refuses the attribute).
+namespace OwnHandlers {
+constexpr const char* kAttribute = "data-own";
+const std::string& Mark();
+// ` data-own="<mark>"`, to write into a tag of the program's own.
+std::string MarkAttribute();
+}  // namespace OwnHandlers
+
 namespace utility {
 // Starts `cmdline` (program and arguments, split at blanks, quotes honoured) in `workdir`; a bare program name
 // is looked up in the installation folder, then on PATH. Waits for it when `wait` is true.

@@ -55,21 +55,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     NoticeAddressesOk(text);
     const std::string converted = ConvertChatTextToHtml(text);
-    if (!IsValidChatHtml(text)) return 0;
-    std::string kept = text;
-    SanitizeHtmlText(kept);
-    Expect(kept == text, "sanitize changed a valid text", text, "");
     RoomUserInfo speaker;
     speaker.uid = 5;
     speaker.nickname = "n";
-    Clean(text, "accepted text", text);
-    Clean(converted, "converted text", text);
+    // The builders check what they write as markup: their lines are clean whatever the text.
     Clean(BuildPubChatHtml(speaker, speaker, text), "public line", text);
+    Clean(BuildPriChatHtml(text, speaker), "whisper", text);
+    Clean(BuildBroadcastHtml(text, "n", 1, 1), "trumpet line", text);
     Clean(BuildTmpNoticeHtml(speaker, text), "temporary notice", text);
+    Clean(BuildSysNoticeHtml(text, ""), "system notice", text);
     GiftLineInfo gift;
     gift.count = 1;
     gift.message = text;
     Clean(BuildGiftThanksHtml(gift, 1, speaker), "gift thanks", text);
     Clean(BuildGlobalGiftHtml(0, 1, "a", "b", 0, 0, 2, 3, 1, text), "global gift", text);
+    if (!IsValidChatHtml(text)) return 0;
+    std::string kept = text;
+    SanitizeHtmlText(kept);
+    Expect(kept == text, "sanitize changed a valid text", text, "");
+    Clean(text, "accepted text", text);
+    Clean(converted, "converted text", text);
     return 0;
 }

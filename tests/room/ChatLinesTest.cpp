@@ -17,6 +17,10 @@ using roomtest::Pic;
 std::string T(int n) {
     return std::string(static_cast<size_t>(n), '\t');
 }
+// The mark the program writes before its own handlers.
+std::string Own() {
+    return std::string(OwnHandlers::kAttribute) + "=\"" + OwnHandlers::Mark() + "\" ";
+}
 std::string Img(const std::string& src) {
     return "<image src=\"" + src + "\"/>";
 }
@@ -44,7 +48,7 @@ const RoomUserInfo kNobody;                                     // uid 0
 
 std::string Name(const RoomUserInfo& u, const std::string& badge = "", const std::string& nick = "") {
     std::string id = std::to_string(static_cast<int32_t>(u.uid));
-    return badge + "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + T(12) +
+    return badge + "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + T(12) + Own() +
            "oncontextmenu=\"window.external.SelectRUser('" + id + "')\"" + T(12) +
            "onclick=\"window.external.SelectUser('" + id + "')\">" + T(12) + (nick.empty() ? u.nickname : nick) + "(" +
            std::to_string(u.beautyid ? u.beautyid : u.uid) + ")</SPAN>";
@@ -99,7 +103,7 @@ TEST_F(ChatLines, NamesAndSpeech) {
         {"stealth unmasked", BuildUserNameHtml(kGhost, false, false), Name(kGhost)},
         {"hostile nickname escaped", BuildUserNameHtml(kEvil, false, false), Name(kEvil, "", kEvilNick)},
         {"user link", BuildUserLinkHtml(2002, "Bob", 8888),
-         "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + T(11) +
+         "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + T(11) + Own() +
              "oncontextmenu=\"window.external.SelectRUser('2002')\"" + T(11) +
              "onclick=\"window.external.SelectUser('2002')\">" + T(11) + "Bob(8888)</SPAN>"},
         {"public line to a user", BuildPubChatHtml(kAlice, kBob, "hi [:12]"),
@@ -135,16 +139,19 @@ TEST_F(ChatLines, ElementsAndLinks) {
     ChatFontFormat plain;
     plain.fontSize = 240;
     std::strcpy(plain.faceName, "Arial");
-    const std::string login =
-        "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\"onclick=\""
-        "window.external.CallFuncEx('cmdUserLogin&')\">马上登录</SPAN>或<SPAN style=\"cursor: "
-        "pointer;color:#0c67c1;text-decoration:underline;\"onclick=\"window.external.CallFuncEx("
-        "'cmdUserRegister&')\">快速注册</SPAN>";
+    const std::string login = "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\"" + Own() +
+                              "onclick=\""
+                              "window.external.CallFuncEx('cmdUserLogin&')\">马上登录</SPAN>或<SPAN style=\"cursor: "
+                              "pointer;color:#0c67c1;text-decoration:underline;\"" +
+                              Own() +
+                              "onclick=\"window.external.CallFuncEx("
+                              "'cmdUserRegister&')\">快速注册</SPAN>";
     std::string request = "我想使用私麦功能。";
-    std::string director =
-        "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\"onclick=\"window."
-        "external.CallFuncEx('cmdCallDirector&" +
-        Base64::Base64Encode(request.data(), static_cast<int>(request.size())) + "')\">咨询代理</SPAN>";
+    std::string director = "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\"" + Own() +
+                           "onclick=\"window."
+                           "external.CallFuncEx('cmdCallDirector&" +
+                           Base64::Base64Encode(request.data(), static_cast<int>(request.size())) +
+                           "')\">咨询代理</SPAN>";
     Check({
         {"font, every effect", BuildFontStyledHtml(font, "hi"),
          "<SPAN style=\"font-size: 9pt; color:#332211;\"><FONT face=宋体><B><I><U><S>hi</S></U></I></B></FONT></SPAN>"},
@@ -152,12 +159,13 @@ TEST_F(ChatLines, ElementsAndLinks) {
          "<SPAN style=\"font-size: 12pt; color:#000000;\"><FONT face=Arial>hi</FONT></SPAN>"},
         {"login links", BuildLoginRegisterLinks(), login},
         {"call link colour", BuildCallFuncExLink("c", "cmd", "arg", 0xAB),
-         "<SPAN style=\"cursor: pointer;color:#0000ab;text-decoration:underline;\"onclick=\"window.external.CallFuncEx("
-         "'cmd&arg')\">c</SPAN>"},
+         "<SPAN style=\"cursor: pointer;color:#0000ab;text-decoration:underline;\"" + Own() +
+             "onclick=\"window.external.CallFuncEx("
+             "'cmd&arg')\">c</SPAN>"},
         {"director link", BuildCallDirectorLink(request), director},
         {"microphone icon", BuildMicTypeIconHtml(), Img(Pic("icon\\61008.png"))},
         {"private-show link", BuildWatchPrivateMicLink(),
-         " <SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + T(11) +
+         " <SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + T(11) + Own() +
              "oncontextmenu=\"window.external.ClickToWatchPrivateMic()\"" + T(11) +
              "onclick=\"window.external.ClickToWatchPrivateMic()\">" + T(11) + "升级VIP查看私麦表演</SPAN>"},
         {"tip", BuildFavNeedLoginTip(), "[提示] 登录后才能收藏房间噢，" + login + "。 <BR>"},
@@ -173,11 +181,11 @@ TEST_F(ChatLines, ElementsAndLinks) {
 TEST_F(ChatLines, UserAndMicrophoneLines) {
     const std::string welcomeGap = T(13) + "   ";
     auto welcome = [&](const std::string& id) {
-        return "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + welcomeGap +
+        return "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + welcomeGap + Own() +
                "oncontextmenu=\"window.external.WelcomeUser('" + id + "',0)\"" + welcomeGap +
                "onclick=\"window.external.WelcomeUser('" + id + "',0)\">" + welcomeGap + "[欢迎]</SPAN></SPAN>" +
                welcomeGap + "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + welcomeGap +
-               "oncontextmenu=\"window.external.WelcomeUser('" + id + "',1)\"" + welcomeGap +
+               Own() + "oncontextmenu=\"window.external.WelcomeUser('" + id + "',1)\"" + welcomeGap +
                "onclick=\"window.external.WelcomeUser('" + id + "',1)\">" + welcomeGap + "[送礼欢迎]</SPAN>";
     };
     auto link = [](const RoomUserInfo& u) { return BuildUserLinkHtml(u.uid, u.nickname, u.beautyid); };
@@ -230,14 +238,14 @@ TEST_F(ChatLines, UserAndMicrophoneLines) {
          "[提示] Bob(8888) 结束 Alice(2001) 的视频直播<BR>"},
         {"own connect failure", BuildMicConnectFailHtml(1, roomtest::kSelf), "[提示] 连接失败，暂时无法发布<BR>"},
         {"connect failure, user gone", BuildMicConnectFailHtml(1, 2001),
-         "[提示] 连接失败，暂时无法收看<SPAN style=\"CURSOR: hand\" " + T(12) +
+         "[提示] 连接失败，暂时无法收看<SPAN style=\"CURSOR: hand\" " + T(12) + Own() +
              "oncontextmenu=\"window.external.SelectRUser('0')\"" + T(12) +
              "onclick=\"window.external.SelectUser('0')\"><U><SPAN " + T(12) +
              "style=\"FONT-SIZE: 13px\"></SPAN><SPAN " + T(12) +
              "style=\"FONT-SIZE: 13px\">(0)</SPAN></U></SPAN>的视频直播<BR>"},
         {"mic list failure", BuildGetMicInfoFailHtml(),
          "[提示] 获取麦列表失败(" + T(11) +
-             "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + T(11) +
+             "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + T(11) + Own() +
              "oncontextmenu=\"window.external.GetMicInfo()\"" + T(11) + "onclick=\"window.external.GetMicInfo()\">" +
              T(11) + "点击重新获取</SPAN>)<BR>"},
     });
@@ -273,7 +281,9 @@ TEST_F(ChatLines, Notices) {
         {"quote in link escaped", notice("t", "x.example/\" onmouseover=\"a()", ""),
          head + textDiv +
              "<a href=\"http://x.example/&quot; onmouseover=&quot;a()\" target=\"_blank\">t</a></SPAN></div>"},
-        {"markup in text escaped", notice("<script>", "", ""), head + textDiv + "&lt;script&gt;</SPAN></div>"},
+        {"markup in text escaped", notice("<b>&", "", ""), head + textDiv + "&lt;b&gt;&amp;</SPAN></div>"},
+        {"refused text is the tip", notice("<script>", "x.example", ""),
+         "[提示] 收到一条包含无效html标签的房间公告 <BR>"},
         {"picture with link", notice("", "x.example", "http://p.example/a.png"),
          head + T(12) + "<div ><a href=\"http://x.example\" target=\"_blank\">" + pic + "</a></div>"},
         {"both", notice("t", "", "http://p.example/a.png"),
@@ -302,10 +312,10 @@ TEST_F(ChatLines, Gifts) {
     const std::string thanksGap = T(12) + "  ";
     const std::string args = "2002,501,9";
     const std::string thanks =
-        "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + thanksGap +
+        "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + thanksGap + Own() +
         "oncontextmenu=\"window.external.ThanksSendGift(" + args + ",0)\"" + thanksGap +
         "onclick=\"window.external.ThanksSendGift(" + args + ",0)\">" + T(12) + "   [谢谢]</SPAN></SPAN>" + thanksGap +
-        "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + thanksGap +
+        "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + thanksGap + Own() +
         "oncontextmenu=\"window.external.ThanksSendGift(" + args + ",1)\"" + thanksGap +
         "onclick=\"window.external.ThanksSendGift(" + args + ",1)\">" + thanksGap + "[送礼谢谢]</SPAN>";
     GiftLineInfo applause = gift;

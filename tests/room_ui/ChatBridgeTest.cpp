@@ -124,8 +124,12 @@ TEST(ChatBridge, InlineHandlersOfTheLocalPageGoThroughTheBridgeAsPlainCallsOnly)
     struct Case {
         const char* handler;
         const char* expect;
+        const char* mark = nullptr;  // the value of the element's mark attribute; null: the program's own
     } cases[] = {
         {"window.external.SelectUser('123')", "SelectUser:123"},
+        // A handler the program did not write: no mark, or another.
+        {"window.external.SelectUser('123')", "", ""},
+        {"window.external.ThanksSendGift(7,1,1,1)", "", "0123456789abcdef0123456789abcdef"},
         {" Window.External.welcomeuser(\"5\", 1);", "WelcomeUser:5,1"},
         {"window.external.ThanksSendGift(7,23001,-3,0)", "ThanksSendGift:7,23001,-3,0"},
         {"window.external.GetMicInfo()", "GetMicInfo"},
@@ -141,7 +145,7 @@ TEST(ChatBridge, InlineHandlersOfTheLocalPageGoThroughTheBridgeAsPlainCallsOnly)
     };
     for (const Case& c : cases) {
         Pane p;
-        p.view->PageHandler(c.handler);
+        p.view->PageHandler(c.handler, c.mark ? c.mark : OwnHandlers::Mark());
         if (*c.expect) {
             ASSERT_EQ(1u, p.rec.calls.size()) << c.handler;
             EXPECT_EQ(c.expect, p.rec.calls[0]);

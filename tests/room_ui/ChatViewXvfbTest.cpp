@@ -145,10 +145,10 @@ protected:
         Pump([&] { return a.done; }, 20000);
         return a.text;
     }
+    // A line of the program's own (its handler marked as the program marks its handlers) over the whole pane.
     static std::string Target(const std::string& uid) {
-        return "<div style=\"position:fixed;left:0;top:0;width:100%;height:100%\" "
-               "onclick=\"window.external.SelectUser('" +
-               uid + "')\">line</div>";
+        return "<div style=\"position:fixed;left:0;top:0;width:100%;height:100%\"" + OwnHandlers::MarkAttribute() +
+               " onclick=\"window.external.SelectUser('" + uid + "')\">line</div>";
     }
 
     std::string folder;
