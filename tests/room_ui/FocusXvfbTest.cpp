@@ -31,8 +31,8 @@ bool Xdo(const std::string& args) {
 }
 
 unsigned long XidOf(CWindowWnd& w) {
-    const std::string hex = Shell("xdotool search --onlyvisible --name '^" + std::string(w.GetWindowClassName()) +
-                                  "-focus$' | head -1");
+    const std::string hex =
+        Shell("xdotool search --onlyvisible --name '^" + std::string(w.GetWindowClassName()) + "-focus$' | head -1");
     return std::strtoul(hex.c_str(), nullptr, 10);
 }
 
@@ -61,9 +61,8 @@ public:
             execlp("openbox", "openbox", "--sm-disable", (char*)nullptr);
             _exit(127);
         }
-        if (!desktoptest::WaitFor([] {
-                return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
-            }))
+        if (!desktoptest::WaitFor(
+                [] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }))
             return "openbox did not start";
         return "";
     }
@@ -138,7 +137,7 @@ TEST_F(FocusXvfbTest, OnlyMainWindowsDialogsAndMenusTakeTheFocus) {
 
     NoHover hover;
     roomui::CHoverBtnWnd button;  // the chat panes' × and ↓
-    CUIGiftPreview card;  // the gift panel's card
+    CUIGiftPreview card;          // the gift panel's card
     PlainWnd dialog("dialog"), menu("menu"), tool("tool");
     struct Row {
         const char* kind;
@@ -308,7 +307,8 @@ TEST_F(FocusXvfbTest, EveryFieldKindTakesKeysThroughItsInputMethod) {
         Settle(200);
         const int enters = r.enters();
         ASSERT_TRUE(Xdo("key --delay 80 ctrl+shift+u 4 e 2 d Return"));
-        EXPECT_TRUE(PumpUntil([&] { return r.text() == zhong; }, 5000)) << "the composition was lost: " << GbkToUtf8(r.text());
+        EXPECT_TRUE(PumpUntil([&] { return r.text() == zhong; }, 5000))
+            << "the composition was lost: " << GbkToUtf8(r.text());
         EXPECT_EQ(r.enters(), enters) << "the Enter that ended the composition went on";
         ASSERT_TRUE(Xdo("key Return"));
         EXPECT_TRUE(PumpUntil([&] { return r.enters() == enters + 1; }, 5000)) << "Enter did not come";
