@@ -572,6 +572,8 @@ TEST(Walk, NewcomerThroughEveryWindow) {
         EXPECT_TRUE(WaitFor([] { return WindowGone("^VarnetChatFaceSelectPanel$"); }, 5000));
         EXPECT_TRUE(WaitFor([&] { return Difference(ownUnderPanel, Grab(ownView)) == 0.0; }, 5000))
             << "the own view was not repainted where the emoticon panel was";
+        // The focus is back in the input: keys typed at once go on the line.
+        EXPECT_TRUE(TypeText("!!")) << "the keys after the emoticon went nowhere";
     } else {
         ADD_FAILURE() << "the emoticon panel did not open";
     }
@@ -582,6 +584,9 @@ TEST(Walk, NewcomerThroughEveryWindow) {
     EXPECT_TRUE(dora->WaitLine(
         [&](const testenv::PeerClient::Line& l) { return l.text.find(sent) != std::string::npos; }, 10000))
         << "the other users did not receive the line";
+    EXPECT_TRUE(dora->WaitLine(
+        [&](const testenv::PeerClient::Line& l) { return l.text.find("!!") != std::string::npos; }, 10000))
+        << "the keys typed right after the emoticon are not on the line";
     EXPECT_TRUE(varnet.WaitPaneLine(CHAT_VIEW_OWN, Utf8("晚上好，主播"))) << "the sent line is not in the own view";
     EXPECT_TRUE(WaitFor([&] { return Difference(ownBefore, Grab(ownView)) > 0.002; }, 10000))
         << "the sent line did not show in the own view";
