@@ -12,6 +12,7 @@
 
 #include "GtkLogWatch.h"
 #include "HoverBtnWnd.h"
+#include "RichEditCtrlEx.h"
 #include "RoomUiFakes.h"
 #include "RoomUiTestSupport.h"
 #include "TestUtil.h"
@@ -263,10 +264,9 @@ TEST_F(FocusXvfbTest, TabMovesAShownFocusAndSpacePressesTheButton) {
     ::DestroyWindow(wnd.GetHWND());
 }
 
-// Each kind of field of the window library through GTK's own input method (the chat input filters through its
-// text view's own, see the room window tests): a composition (Ctrl+Shift+U and a code) ended by Enter
-// keeps its character and is not the field's Enter; then Enter, Escape and Tab reach the window; no warning of
-// GTK meanwhile.
+// Each kind of field of the window library through GTK's own input method (the chat input, a view of its own,
+// in the next test): a composition (Ctrl+Shift+U and a code) ended by Enter keeps its character and is not the
+// field's Enter; then Enter, Escape and Tab reach the window; no warning of GTK meanwhile.
 TEST_F(FocusXvfbTest, EveryFieldKindTakesKeysThroughItsInputMethod) {
     PlainWnd wnd("fields");
     auto* root = new CVerticalLayoutUI;
@@ -323,6 +323,35 @@ TEST_F(FocusXvfbTest, EveryFieldKindTakesKeysThroughItsInputMethod) {
         Xdo("key Escape Tab");
         Settle(200);
     }
+    EXPECT_TRUE(log.Messages().empty()) << log.Messages().front();
+    ::DestroyWindow(wnd.GetHWND());
+}
+
+// The chat input through GTK's own input method: a composition ended by Enter keeps its character and is not
+// the input's Enter; the next Enter is.
+TEST_F(FocusXvfbTest, TheChatInputTakesACompositionEndedByEnter) {
+    PlainWnd wnd("chat");
+    ASSERT_TRUE(wnd.Create(nullptr, "chat-focus", UI_WS_POPUP, 0, 100, 100, 360, 120));
+    wnd.ShowWindow(true, true);
+    roomtest::NullModalHost host;
+    roomui::CRichEditCtrlEx input;
+    ASSERT_TRUE(input.Create(wnd.GetHWND(), 10, 10, 340, 100, &host, 1));
+    int enters = 0;
+    input.Edit().OnKey = [&](const richedit::KeyEvent& k) { return k.vk == VK_RETURN && ++enters; };
+    input.Edit().SetFocus();
+    Settle();
+    ASSERT_TRUE(PumpUntil([&] { return XidOf(wnd) && ActiveWindow() == XidOf(wnd); }, 10000));
+    const RECT rc = wnd.GetWindowRect();
+    Xdo("mousemove " + std::to_string(rc.left + 300) + " " + std::to_string(rc.top + 90) + " click 1");
+    Settle(200);
+    testsupport::GtkLogWatch log;
+    ASSERT_TRUE(Xdo("key --delay 80 ctrl+shift+u 4 e 2 d Return"));
+    std::string text;
+    EXPECT_TRUE(PumpUntil([&] { return input.GetContentText(text), text == "中"; }, 5000))
+        << "the composition was lost: " << GbkToUtf8(text);
+    EXPECT_EQ(enters, 0) << "the Enter that ended the composition went on";
+    ASSERT_TRUE(Xdo("key Return"));
+    EXPECT_TRUE(PumpUntil([&] { return enters == 1; }, 5000));
     EXPECT_TRUE(log.Messages().empty()) << log.Messages().front();
     ::DestroyWindow(wnd.GetHWND());
 }
