@@ -22,7 +22,6 @@ namespace roomui {
 namespace {
 
 constexpr const char* kLog = "RoomUI.txt";
-constexpr DWORD kNoActivate = 0x08000000;  // WS_EX_NOACTIVATE
 constexpr const char* kGuestTip =
     "游客不能送礼，{a cmdLogin}{c #0c67c1}登录{/c}{/a}或{a cmdRegist}{c #0c67c1}注册{/c}{/a}";
 
@@ -313,7 +312,7 @@ bool CDealGiftPanel::FillCard(CControlUI* cell, GiftCard& card) {
 void CDealGiftPanel::OnGiftItemHover(CControlUI* cell) {
     if (!m_pPreview) {
         m_pPreview = std::make_unique<CUIGiftPreview>();
-        if (!m_pPreview->Create(Owner(), "", UI_WS_POPUP, kNoActivate)) {
+        if (!m_pPreview->Create(Owner(), "", UI_WS_POPUP, UI_WS_EX_TOOLWINDOW | UI_WS_EX_NOACTIVATE)) {
             m_pPreview.reset();
             return;
         }

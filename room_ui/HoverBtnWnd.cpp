@@ -8,8 +8,9 @@ bool CHoverBtnWnd::Create(const std::string& imagePath, int id, IMsgViewHoverBtn
     m_image = imagePath;
     m_id = id;
     m_callback = callback;
-    return CWindowWnd::Create(parent, "", UI_WS_POPUP, 0x00010000 /* WS_EX_CONTROLPARENT */, 0, 0, kWidth, kHeight) !=
-           nullptr;
+    // A helper of the chat pane: never takes the focus, not in the task bar or the window cycle.
+    const DWORD ex = 0x00010000 /* WS_EX_CONTROLPARENT */ | UI_WS_EX_TOOLWINDOW | UI_WS_EX_NOACTIVATE;
+    return CWindowWnd::Create(parent, "", UI_WS_POPUP, ex, 0, 0, kWidth, kHeight) != nullptr;
 }
 
 bool CHoverBtnWnd::HitTest(int x, int y) const {

@@ -14,6 +14,20 @@ class CEditUI;
 // WM_KILLFOCUS's wParam when a shown menu saw a click outside it (0: the focus simply went elsewhere).
 constexpr WPARAM kClickOutside = 1;
 
+constexpr DWORD UI_WS_EX_TOOLWINDOW = 0x00000080;
+constexpr DWORD UI_WS_EX_NOACTIVATE = 0x08000000;
+
+// What a window's styles ask of the desktop. NORMAL takes the focus and shows in the task bar and the window
+// cycle; the others show in neither and stay with their owner. A MENU (a tool popup) takes the keyboard
+// while shown; a TOOL window takes the focus only when clicked; a NOACTIVATE window never takes it.
+enum UIWindowKind { UIWINDOW_NORMAL, UIWINDOW_MENU, UIWINDOW_TOOL, UIWINDOW_NOACTIVATE };
+
+inline UIWindowKind WindowKindOf(DWORD style, DWORD exStyle) {
+    if (exStyle & UI_WS_EX_NOACTIVATE) return UIWINDOW_NOACTIVATE;
+    if (exStyle & UI_WS_EX_TOOLWINDOW) return (style & UI_WS_POPUP) ? UIWINDOW_MENU : UIWINDOW_TOOL;
+    return UIWINDOW_NORMAL;
+}
+
 enum UICursor {
     UICURSOR_ARROW = 0,
     UICURSOR_HAND = 1,

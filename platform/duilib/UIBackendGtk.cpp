@@ -93,7 +93,7 @@ public:
         ::AssertUIThread("CGtkBackend::Create");
         m_wnd = wnd;
         m_rc = rc;
-        bool menu = (exStyle & 0x80) && (style & UI_WS_POPUP);  // tool popup: menus
+        const bool menu = WindowKindOf(style, exStyle) == UIWINDOW_MENU;  // grabs the pointer and keyboard
         m_menu = menu;
         CGtkBackend* parent = nullptr;
         if (CWindowWnd* owner = CWindowWnd::FromHandle(hWndOwner))
@@ -107,10 +107,7 @@ public:
         g_object_set_data(G_OBJECT(m_window), "varnet-hwnd", wnd ? wnd->GetHWND() : nullptr);
         gtk_window_set_decorated(GTK_WINDOW(m_window), FALSE);
         gtk_window_set_title(GTK_WINDOW(m_window), GbkToUtf8(title ? title : "").c_str());
-        if (menu) {
-            gtk_window_set_type_hint(GTK_WINDOW(m_window), GDK_WINDOW_TYPE_HINT_POPUP_MENU);
-            gtk_window_set_skip_taskbar_hint(GTK_WINDOW(m_window), TRUE);
-        }
+        ApplyKind(WindowKindOf(style, exStyle));
         if (CWindowWnd* owner = CWindowWnd::FromHandle(hWndOwner)) {
             if (auto* ob = dynamic_cast<CGtkBackend*>(owner->GetBackend()))
                 if (ob->m_window) gtk_window_set_transient_for(GTK_WINDOW(m_window), GTK_WINDOW(ob->m_window));
@@ -177,7 +174,7 @@ public:
             if (m_text && (!m_edit || !m_multi)) gtk_widget_hide(m_text);
             for (auto& w : m_hidden) gtk_widget_hide(w);
             gtk_window_move(GTK_WINDOW(m_window), m_rc.left, m_rc.top);
-            if (bActivate) {
+            if (bActivate && m_kind != UIWINDOW_NOACTIVATE) {
                 gtk_window_present(GTK_WINDOW(m_window));
                 if (!m_edit) gtk_widget_grab_focus(m_area);
             }
@@ -633,6 +630,21 @@ private:
         gtk_window_move(GTK_WINDOW(m_window), m_rc.left, m_rc.top);
     }
 
+    // What the window manager is told of a window of this kind: its type, whether it takes the focus and
+    // whether it shows in the task bar, the pager and the window cycle.
+    void ApplyKind(UIWindowKind kind) {
+        m_kind = kind;
+        GtkWindow* w = GTK_WINDOW(m_window);
+        if (kind == UIWINDOW_MENU) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_POPUP_MENU);
+        else if (kind != UIWINDOW_NORMAL) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_UTILITY);
+        if (kind == UIWINDOW_NORMAL) return;
+        gtk_window_set_skip_taskbar_hint(w, TRUE);
+        gtk_window_set_skip_pager_hint(w, TRUE);
+        if (kind != UIWINDOW_NOACTIVATE) return;
+        gtk_window_set_accept_focus(w, FALSE);
+        gtk_window_set_focus_on_map(w, FALSE);
+    }
+
     // Maximised by a window manager (asked for or done): its size and place are the manager's.
     bool Maximised() const { return m_window && m_max && HasWindowManager(m_window); }
 
@@ -799,8 +811,11 @@ private:
         auto* self = static_cast<CGtkBackend*>(p);
         UINT vk = KeyToVk(e->keyval);
         if (vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_TAB) {
-            // The input method sees the key first: Enter or Escape may end a composition.
-            if (gtk_entry_im_context_filter_keypress(GTK_ENTRY(w), e)) return TRUE;
+            // The editor's own input method sees the key first: Enter or Escape may end a composition.
+            const gboolean taken = GTK_IS_TEXT_VIEW(w) ? gtk_text_view_im_context_filter_keypress(GTK_TEXT_VIEW(w), e)
+                                   : GTK_IS_ENTRY(w)   ? gtk_entry_im_context_filter_keypress(GTK_ENTRY(w), e)
+                                                       : FALSE;
+            if (taken) return TRUE;
             self->SyncEntry();
             self->Send(WM_KEYDOWN, vk, (e->state & GDK_SHIFT_MASK) ? MK_SHIFT : 0);
             return TRUE;
@@ -939,6 +954,7 @@ private:
     bool m_syncing = false;
     bool m_multi = false;  // the edit under way is multi-line (m_text)
     bool m_menu = false;
+    UIWindowKind m_kind = UIWINDOW_NORMAL;
     bool m_child = false;        // a WS_CHILD window inside its parent's container
     bool m_passThrough = false;  // a child whose input goes to its parent (HTTRANSPARENT)
     bool m_grabbed = false;

@@ -1,11 +1,13 @@
 #include "UIManager.h"
 
+#include <cairo.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "UIBackend.h"
+#include "UIRender.h"
 #include "UIResource.h"
 
 namespace DuiLib {
@@ -551,6 +553,35 @@ void CPaintManagerUI::Paint(HDC hDC, const RECT& rcPaint) {
     UpdateLayout();
     CheckToolTip();
     if (m_pRoot) m_pRoot->DoPaint(hDC, rcPaint);
+    PaintFocusCue(hDC, rcPaint);
+}
+
+// A dotted ring of alternating light and dark pixels inside the focused control, seen on any background;
+// kept within the containers that show the control.
+void CPaintManagerUI::PaintFocusCue(HDC hDC, const RECT& rcPaint) {
+    CControlUI* f = m_pFocus;
+    if (!m_bFocusCue || !f || !f->IsVisible() || f->GetFocusBorderColor() || !hDC) return;
+    RECT rc = f->GetPos();
+    for (CControlUI* p = f->GetParent(); p; p = p->GetParent())
+        if (!IntersectRect(&rc, rc, p->GetPos())) return;
+    RECT clip;
+    if (!IntersectRect(&clip, rc, rcPaint)) return;
+    const RECT& whole = f->GetPos();
+    if (whole.right - whole.left < 6 || whole.bottom - whole.top < 6) return;
+    cairo_t* cr = hDC->Cairo();
+    if (!cr) return;
+    cairo_save(cr);
+    cairo_rectangle(cr, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+    cairo_clip(cr);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, whole.left + 1.5, whole.top + 1.5, whole.right - whole.left - 3, whole.bottom - whole.top - 3);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_stroke_preserve(cr);
+    const double dash = 1;
+    cairo_set_dash(cr, &dash, 1, 0);
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+    cairo_stroke(cr);
+    cairo_restore(cr);
 }
 
 bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
@@ -841,14 +872,19 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     case WM_MOUSELEAVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-    case WM_LBUTTONUP:
     case WM_RBUTTONDOWN:
+        if (m_bFocusCue && m_pFocus) m_pFocus->Invalidate();
+        m_bFocusCue = false;
+        DispatchMouse(uMsg, wParam, lParam);
+        return true;
+    case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MOUSEWHEEL:
         DispatchMouse(uMsg, wParam, lParam);
         return uMsg != WM_MOUSELEAVE;
     case WM_KEYDOWN: {
         if (wParam == VK_TAB) {
+            m_bFocusCue = true;
             SetNextTabControl((lParam & MK_SHIFT) == 0);
             return true;
         }

@@ -98,6 +98,9 @@ public:
     void SetFocus(CControlUI* pControl);
     void SetFocusNeeded(CControlUI* pControl);
     bool SetNextTabControl(bool bForward = true);
+    // Whether the focused control shows a focus ring (when its skin gives it no focus look of its own): from
+    // the keyboard's moving the focus (Tab) till the next mouse press, as a desktop shows its focus cues.
+    bool ShowsFocusCue() const { return m_bFocusCue; }
     CControlUI* GetHot() const { return m_pEventHover; }
     void SetCapture();
     void ReleaseCapture();
@@ -130,6 +133,7 @@ public:
 
     // Paints the dirty tree into hDC (client coordinates).
     void Paint(HDC hDC, const RECT& rcPaint);
+    void PaintFocusCue(HDC hDC, const RECT& rcPaint);
     // Lays the tree out for the current client size when needed.
     void UpdateLayout();
 
@@ -174,6 +178,7 @@ private:
     bool m_bUpdateNeeded = true;
     bool m_bFirstLayout = true;
     bool m_bFocusNeeded = false;
+    bool m_bFocusCue = false;
     SIZE m_szInitWindowSize;
     SIZE m_szRoundCorner;
     SIZE m_szMinWindow;

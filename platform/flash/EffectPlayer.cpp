@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "RichEditView.h"
 #include "UIRender.h"
@@ -41,6 +43,22 @@ GtkWidget* WindowOf(HWND hwnd) {
         w = parent;
     }
 }
+// The frames of the owner's shown helper windows (transient for it, never taking the focus: the chat panes'
+// hover buttons): they belong to the owner's own layer.
+std::vector<::Window> HelperFramesOf(Display* d, GtkWidget* owner) {
+    std::vector<::Window> out;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+        GtkWindow* w = GTK_WINDOW(l->data);
+        GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+        if (gtk_window_get_transient_for(w) == GTK_WINDOW(owner) && !gtk_window_get_accept_focus(w) && gw &&
+            GDK_IS_X11_WINDOW(gw) && gtk_widget_get_mapped(GTK_WIDGET(w)))
+            out.push_back(RootChildOf(d, GDK_WINDOW_XID(gw)));
+    }
+    g_list_free(all);
+    return out;
+}
+
 GdkFilterReturn FilterDisplayEvent(GdkXEvent* xevent, GdkEvent*, gpointer self) {
     static_cast<CEffectPlayer*>(self)->OnDisplayEvent(xevent);
     return GDK_FILTER_CONTINUE;
@@ -211,13 +229,20 @@ void CEffectPlayer::Restack() {
     ::Window root = 0, parent = 0, *kids = nullptr;
     unsigned n = 0;
     bool above = false;
+    ::Window below = frame;  // the owner's frame, or the highest of its helpers stacked right above it
     if (frame && XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
-        for (unsigned i = 0; i + 1 < n; ++i) above = above || (kids[i] == frame && kids[i + 1] == me);
+        const std::vector<::Window> helpers = HelperFramesOf(d, ownerWnd);
+        auto helper = [&](::Window w) { return std::find(helpers.begin(), helpers.end(), w) != helpers.end(); };
+        unsigned i = 0;
+        while (i < n && kids[i] != frame) ++i;
+        for (unsigned j = i + 1; j < n && (kids[j] == me || helper(kids[j])); ++j)
+            if (kids[j] != me) below = kids[j];
+        for (unsigned j = 0; j + 1 < n; ++j) above = above || (kids[j] == below && kids[j + 1] == me);
         if (kids) XFree(kids);
     }
     if (frame && !above) {
         XWindowChanges c{};
-        c.sibling = frame;
+        c.sibling = below;
         c.stack_mode = Above;
         XConfigureWindow(d, me, CWSibling | CWStackMode, &c);
     }
@@ -231,9 +256,15 @@ void CEffectPlayer::Follow(unsigned long frame) {
     if (!gd || !GDK_IS_X11_DISPLAY(gd)) return;
     Display* d = GDK_DISPLAY_XDISPLAY(gd);
     gdk_x11_display_error_trap_push(gd);
-    // Our own selection on the window manager's frame: its restacking comes as ConfigureNotify.
+    // Our own selection on the window manager's frame: its restacking comes as ConfigureNotify. The root's
+    // children mapped or restacked (the owner's helpers shown) come too, beside what the toolkit selects there.
     if (m_frame) XSelectInput(d, m_frame, NoEventMask);
     if (frame) XSelectInput(d, frame, StructureNotifyMask);
+    XWindowAttributes root{};
+    if (XGetWindowAttributes(d, DefaultRootWindow(d), &root))
+        XSelectInput(
+            d, DefaultRootWindow(d),
+            frame ? root.your_event_mask | SubstructureNotifyMask : root.your_event_mask & ~SubstructureNotifyMask);
     gdk_x11_display_error_trap_pop_ignored(gd);
     m_frame = frame;
     if (frame && !m_filter) {
@@ -244,7 +275,15 @@ void CEffectPlayer::Follow(unsigned long frame) {
 
 void CEffectPlayer::OnDisplayEvent(const void* xevent) {
     const auto* e = static_cast<const XEvent*>(xevent);
-    if (m_frame && e->type == ConfigureNotify && e->xconfigure.window == m_frame) Restack();
+    if (!m_frame) return;
+    if (e->type == ConfigureNotify && e->xconfigure.window == m_frame) Restack();
+    // Another child of the root mapped or restacked (not this effect: its own restacking).
+    const ::Window me =
+        m_window && gtk_widget_get_window(m_window) ? GDK_WINDOW_XID(gtk_widget_get_window(m_window)) : 0;
+    if ((e->type == MapNotify && e->xmap.event == DefaultRootWindow(e->xany.display) && e->xmap.window != me) ||
+        (e->type == ConfigureNotify && e->xconfigure.event == DefaultRootWindow(e->xany.display) &&
+         e->xconfigure.window != me && e->xconfigure.window != m_frame))
+        Restack();
 }
 
 }  // namespace flash

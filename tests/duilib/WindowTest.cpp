@@ -362,3 +362,20 @@ TEST_F(SkinFixture, DestroyingTheOwnerDismissesItsLoops) {
     RunLater(5, [o] { ::DestroyWindow(o); });
     EXPECT_EQ(dialog.ShowModal(), CWindowWnd::kModalDismissed);
 }
+
+// What each window's styles ask of the desktop (the GTK backend applies it; see the room's focus tests).
+TEST(WindowKind, StylesOfTheProgramsWindows) {
+    struct Row {
+        const char* window;
+        DWORD style, exStyle;
+        UIWindowKind kind;
+    } rows[] = {
+        {"lobby, room, dialog", UI_WS_POPUP, 0, UIWINDOW_NORMAL},
+        {"menu, emoticon panel", UI_WS_POPUP, UI_WS_EX_TOOLWINDOW, UIWINDOW_MENU},
+        {"tool window with a frame", UI_WS_CAPTION, UI_WS_EX_TOOLWINDOW, UIWINDOW_TOOL},
+        {"hover button, gift card", UI_WS_POPUP, UI_WS_EX_TOOLWINDOW | UI_WS_EX_NOACTIVATE | 0x00010000,
+         UIWINDOW_NOACTIVATE},
+        {"no activation alone", UI_WS_POPUP, UI_WS_EX_NOACTIVATE, UIWINDOW_NOACTIVATE},
+    };
+    for (const Row& r : rows) EXPECT_EQ(WindowKindOf(r.style, r.exStyle), r.kind) << r.window;
+}

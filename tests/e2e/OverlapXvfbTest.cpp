@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "E2eDriver.h"
 
@@ -24,6 +25,22 @@ int Level(unsigned long window) {
     const std::vector<unsigned long> s = Stacking();
     auto at = std::find(s.begin(), s.end(), FrameOf(window));
     return at == s.end() ? -1 : int(at - s.begin());
+}
+
+// The frames of the room's shown helper windows (its chat panes' hover buttons: transient for it, never
+// taking the focus).
+std::vector<unsigned long> HelperFrames(const Window& room) {
+    std::vector<unsigned long> out;
+    std::istringstream ids(Shell("xdotool search --onlyvisible --name '^$'"));
+    for (unsigned long id; ids >> id;) {
+        const std::string p = Shell("xprop -id " + std::to_string(id) + " WM_TRANSIENT_FOR WM_HINTS");
+        char owner[32];
+        snprintf(owner, sizeof owner, "0x%lx", room.id);
+        if (p.find(std::string("window id # ") + owner) != std::string::npos &&
+            p.find("input focus: False") != std::string::npos)
+            out.push_back(FrameOf(id));
+    }
+    return out;
 }
 
 bool ToolTipShown() {
@@ -90,10 +107,35 @@ TEST_F(Overlap, GiftEffectLiesUnderTheRoomsMenusAndDialogsAndLetsClicksThrough) 
     ASSERT_TRUE(playing()) << "no gift effect " << dora->LastError();
     EXPECT_EQ(0, InputRectangles(effect.id)) << "the effect takes input";
     const unsigned long roomFrame = FrameOf(room.id);
-    auto justAboveRoom = [&] { return Level(effect.id) == Level(roomFrame) + 1; };
+    // Right above the room and its own helpers (the hover buttons a pane under the pointer shows).
+    auto justAboveRoom = [&] {
+        const std::vector<unsigned long> s = Stacking(), helpers = HelperFrames(room);
+        const auto at = std::find(s.begin(), s.end(), roomFrame),
+                   mine = std::find(s.begin(), s.end(), FrameOf(effect.id));
+        if (at == s.end() || mine == s.end() || mine < at) return false;
+        return std::all_of(at + 1, mine, [&](unsigned long w) {
+            return std::find(helpers.begin(), helpers.end(), w) != helpers.end();
+        });
+    };
     EXPECT_TRUE(WaitFor(justAboveRoom, 5000))
         << "the effect at " << Level(effect.id) << ", the room at " << Level(roomFrame);
     const std::string shots = ShotDir();
+
+    // The pointer over the public pane shows its hover buttons: they stay under the effect, with their room.
+    {
+        SkinLayout skin("RoomSkin.xml", room.Width(), room.Height());
+        const RECT pane = skin.Rect("webbrowserMsgView");
+        Shell("xdotool mousemove " + std::to_string(room.rc.left + pane.right - 80) + " " +
+              std::to_string(room.rc.top + pane.top + 60));
+        EXPECT_TRUE(WaitFor([&] { return !HelperFrames(room).empty(); }, 5000)) << "no hover buttons shown";
+        if (playing()) {
+            EXPECT_TRUE(WaitFor(justAboveRoom, 5000)) << "the effect at " << Level(effect.id);
+            const std::vector<unsigned long> stack = Stacking();
+            const auto mine = std::find(stack.begin(), stack.end(), FrameOf(effect.id));
+            for (unsigned long h : HelperFrames(room))
+                EXPECT_LT(std::find(stack.begin(), stack.end(), h), mine) << "a hover button lies over the effect";
+        }
+    }
 
     // Through the effect: a right-click in the middle of the public pane opens its menu, above the effect.
     SkinLayout skin("RoomSkin.xml", room.Width(), room.Height());

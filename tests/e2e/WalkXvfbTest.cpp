@@ -451,6 +451,23 @@ TEST(Walk, NewcomerThroughEveryWindow) {
     EXPECT_EQ(stack.Rooms().RequestCount("getallnav"), 1);
     Step("signed in as a guest: the lobby shows the directory and the home page", shots + "/02-lobby.png");
 
+    // The lobby by the keyboard: 大厅 has the focus, Tab reaches the search field, a room id typed, Tab to 搜索
+    // (its focus ring drawn), Space presses it: the home page searches.
+    const int searches = stack.Web().Server().Count("/ZeqaShow/getWeekGiftList");
+    Key("Tab");
+    usleep(300000);
+    TypeText("3003");
+    Key("Tab");
+    usleep(500000);
+    Screenshot(lobby.rc, shots + "/02b-lobby-keyboard.png");
+    Key("space");
+    EXPECT_TRUE(WaitFor([&] { return stack.Web().Server().Count("/ZeqaShow/getWeekGiftList") > searches; }, 10000))
+        << "Tab, a room id and Space did not search";
+    Step(
+        "used the lobby by the keyboard: Tab to the search field, a room id, Tab and Space on the search button "
+        "searched",
+        shots + "/02b-lobby-keyboard.png");
+
     // A room from the directory: the category's room list in the page, then its link.
     Window roomWnd;
     ASSERT_TRUE(EnterBusyRoomFromDirectory(varnet, stack, lobby, roomWnd, &why)) << why;
@@ -555,6 +572,8 @@ TEST(Walk, NewcomerThroughEveryWindow) {
         EXPECT_TRUE(WaitFor([] { return WindowGone("^VarnetChatFaceSelectPanel$"); }, 5000));
         EXPECT_TRUE(WaitFor([&] { return Difference(ownUnderPanel, Grab(ownView)) == 0.0; }, 5000))
             << "the own view was not repainted where the emoticon panel was";
+        // The focus is back in the input: keys typed at once go on the line.
+        EXPECT_TRUE(TypeText("!!")) << "the keys after the emoticon went nowhere";
     } else {
         ADD_FAILURE() << "the emoticon panel did not open";
     }
@@ -565,6 +584,9 @@ TEST(Walk, NewcomerThroughEveryWindow) {
     EXPECT_TRUE(dora->WaitLine(
         [&](const testenv::PeerClient::Line& l) { return l.text.find(sent) != std::string::npos; }, 10000))
         << "the other users did not receive the line";
+    EXPECT_TRUE(dora->WaitLine(
+        [&](const testenv::PeerClient::Line& l) { return l.text.find("!!") != std::string::npos; }, 10000))
+        << "the keys typed right after the emoticon are not on the line";
     EXPECT_TRUE(varnet.WaitPaneLine(CHAT_VIEW_OWN, Utf8("晚上好，主播"))) << "the sent line is not in the own view";
     EXPECT_TRUE(WaitFor([&] { return Difference(ownBefore, Grab(ownView)) > 0.002; }, 10000))
         << "the sent line did not show in the own view";
@@ -614,20 +636,20 @@ TEST(Walk, NewcomerThroughEveryWindow) {
     Window login;
     ASSERT_TRUE(WaitWindow(Utf8("^登录对话框$"), login, 10000)) << "the main menu did not open the login dialog";
     usleep(400000);
-    SkinLayout loginSkin("LoginSkin.xml", login.Width(), login.Height());
-    Click(login, loginSkin.Center("UserNameEdit"));
+    // By the keyboard alone: the account field has the focus, Tab goes to the password, Enter signs in.
     Key("ctrl+a");
     TypeText("alice");
-    Click(login, loginSkin.Center("PassWordEdit"));
+    Key("Tab");
     TypeText("secret");
     Screenshot(login.rc, shots + "/10-account-login.png");
-    Click(login, loginSkin.Center("LoginBTN"));
+    Key("Return");
     EXPECT_TRUE(WaitFor([&] { return stack.Rooms().RequestCount("login") >= 1; }, 10000)) << "no account login sent";
     EXPECT_TRUE(WaitFor([&] { return WindowGone(Utf8("^登录对话框$")); }, 10000)) << "the login dialog stayed";
     EXPECT_TRUE(WaitFor([&] { return stack.Rooms().RequestCount("getallnav") >= 2; }, 10000));
     usleep(1000000);
     Screenshot(lobby.rc, shots + "/11-lobby-alice.png");
-    Step("signed in as alice: the lobby shows her name and balance", shots + "/11-lobby-alice.png");
+    Step("signed in as alice by the keyboard alone: the lobby shows her name and balance",
+         shots + "/11-lobby-alice.png");
 
     // Alice in the busy room again: whispering, a gift to a chosen user, a user's details, a microphone
     // popped out; then she leaves.

@@ -148,3 +148,54 @@ TEST(RoomManagerXvfb, DeletingTheNoticeBeingEditedKeepsItsButtonActive) {
     dlg.CloseDialog(2);
     ::DestroyWindow(dlg.GetHWND());
 }
+
+// Chinese typed into the notice's content, then at once a click into the link: the field that shows the focus
+// takes the next keys, five times over.
+TEST(RoomManagerXvfb, AClickRightAfterTypingMovesTheKeysWithTheFocus) {
+    if (std::string why = testsupport::UseTestDisplay({"xdotool"}); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(desktoptest::OpenWindowLibrary("room_manager_xvfb")) << "cannot open display " << getenv("DISPLAY");
+    const uint32_t room = 3003;
+    CRoomInfoMgr& store = CRoomInfoMgr::GetInstance();
+    store.RemoveRoom(room);
+    store.InsertRoom(room, ChatServerInfo{});
+    CUIRoomManager dlg;
+    ASSERT_NE(
+        dlg.Create(nullptr, "RoomManagerKeys", UI_WS_POPUP, 0, 0, 0, CUIRoomManager::kWidth, CUIRoomManager::kHeight),
+        nullptr);
+    dlg.CenterWindow();
+    dlg.SetRoomInfo(room);
+    dlg.ShowWindow(true, true);
+    Settle();
+    const RECT frame = dlg.GetWindowRect();
+    auto at = [&](const char* name) {
+        const RECT rc = dlg.m_PaintManager.FindControl(name)->GetPos();
+        return std::to_string(frame.left + (rc.left + rc.right) / 2) + " " +
+               std::to_string(frame.top + (rc.top + rc.bottom) / 2);
+    };
+    Xdo("mousemove " + at("RoomManageNoticeOption") + " click 1");
+    Settle(300);
+    auto* content = static_cast<CEditUI*>(dlg.m_PaintManager.FindControl("NoticeContentRichEdit"));
+    auto* link = static_cast<CEditUI*>(dlg.m_PaintManager.FindControl("NoticeLinkEdit"));
+    const std::string line = GbkToUtf8("欢迎来到欢乐大厅今晚八点有主播表演请大家准时到场支持谢谢大家的关注和喜欢");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        Xdo("mousemove " + at("NoticeContentRichEdit") + " click 1");
+        Settle(200);
+        Xdo("key ctrl+a BackSpace");
+        content->SetText("");
+        link->SetText("");
+        // Typed, clicked and typed again by another process while this one draws what comes.
+        const std::string mine = "abc" + std::to_string(round);
+        ASSERT_EQ(system(("(xdotool type --delay 5 '" + line + "'; xdotool mousemove " + at("NoticeLinkEdit") +
+                          " click 1 sleep 0.05 type --delay 20 " + mine + ") >/dev/null 2>&1 &")
+                             .c_str()),
+                  0);
+        EXPECT_TRUE(PumpUntil([&] { return link->GetText() == mine.c_str(); }, 10000))
+            << "the link has " << link->GetText().c_str() << ", the content " << GbkToUtf8(content->GetText());
+        Settle(300);
+        EXPECT_TRUE(link->IsFocused());
+        EXPECT_EQ(GbkToUtf8(content->GetText()).find("abc"), std::string::npos) << "keys went into the content";
+    }
+    dlg.CloseDialog(2);
+    ::DestroyWindow(dlg.GetHWND());
+}
