@@ -155,8 +155,9 @@ struct Session {
         return true;
     }
 
-    // Clicks the link; the milliseconds until the user lists were built, or -1 (with why).
-    double Enter(std::string* why) {
+    // Clicks the link; the milliseconds until the user lists were built, or -1 (with why). *inProgram: the
+    // part from the list's answer handled to the lists built (the program's own stamps).
+    double Enter(std::string* why, double* inProgram) {
         const std::string listed = e2e::Utf8("更新用户列表");
         const size_t before = Stamps(varnet.Log("RoomManager.txt"), listed).size();
         if (!e2e::RaiseAt(lobby, link)) return *why = "the lobby stays covered", -1;
@@ -167,6 +168,10 @@ struct Session {
             e2e::Screenshot(DuiLib::RECT{0, 0, 1280, 1024}, "/tmp/varnet-room-entry-bench.png");
             return *why = "no user list after the click", -1;
         }
+        double handled = clicked;
+        for (double t : Stamps(varnet.Log("RoomManager.txt"), "cmd=getroomuser"))
+            if (t <= stamps[before]) handled = std::max(handled, t);
+        *inProgram = stamps[before] - handled;
         return stamps[before] - clicked;
     }
 
@@ -199,7 +204,7 @@ void BM_RoomEntry(benchmark::State& state) {
     std::unique_ptr<testenv::PeerClient> peer = stack.Peer("dora", kRoom, &why);
     if (!peer) return state.SkipWithError(("no anchor client: " + why).c_str());
 
-    std::vector<double> project, anchor;
+    std::vector<double> project, anchor, inProgram;
     for (auto _ : state) {
         std::unique_ptr<Session> session;
         for (int i = 0; i < kEntries; ++i) {
@@ -210,9 +215,11 @@ void BM_RoomEntry(benchmark::State& state) {
                 if (!session->Start(stack, &why))
                     return state.SkipWithError(("the program did not reach the lobby: " + why).c_str());
             }
-            const double ms = session->Enter(&why);
+            double late = 0;
+            const double ms = session->Enter(&why, &late);
             if (ms < 0) return state.SkipWithError(why.c_str());
             project.push_back(ms);
+            inProgram.push_back(late);
             if (fresh) {
                 session->varnet.Kill();
                 session.reset();
@@ -227,13 +234,15 @@ void BM_RoomEntry(benchmark::State& state) {
     state.counters["ratio"] = Median(anchor) > 0 ? Median(project) / Median(anchor) : 0;
     state.counters["project_max"] = *std::max_element(project.begin(), project.end());
     state.counters["anchor_max"] = *std::max_element(anchor.begin(), anchor.end());
-    state.counters["max_ratio"] = state.counters["anchor_max"] > 0
-                                      ? state.counters["project_max"] / state.counters["anchor_max"]
-                                      : 0;
+    state.counters["max_ratio"] =
+        state.counters["anchor_max"] > 0 ? state.counters["project_max"] / state.counters["anchor_max"] : 0;
     std::string all;
     for (double ms : project) all += " " + std::to_string(int(ms));
     fprintf(stderr, "%s entries (ms, rooms of 1,000, 5,000, 10,000 in turn):%s\n", fresh ? "fresh" : "again",
             all.c_str());
+    all.clear();
+    for (double ms : inProgram) all += " " + std::to_string(int(ms));
+    fprintf(stderr, "  of which from the list's answer to the lists built:%s\n", all.c_str());
 }
 BENCHMARK(BM_RoomEntry)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
