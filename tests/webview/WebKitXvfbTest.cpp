@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -118,7 +119,9 @@ TEST_F(WebKitXvfb, FailedLoadsReportTheirStatus) {
 // left to the engine, whose paint then shows nothing or waits for a picture the page cannot make yet (half a
 // second per view, the thread frozen); the page shows once it has committed.
 TEST_F(WebKitXvfb, ANewViewIsBlankUntilItsFirstPageCommits) {
-    service.Server().Get("/blue", [](const httplib::Request&, httplib::Response& res) {
+    std::atomic<bool> answer{false};  // the page's answer is held until then
+    service.Server().Get("/blue", [&](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 2000 && !answer; ++i) service.Server().Sleep(10);
         res.set_content("<html><body style=\"background:#0000ff\"></body></html>", "text/html");
     });
     Owner paneOwner;
@@ -145,6 +148,7 @@ TEST_F(WebKitXvfb, ANewViewIsBlankUntilItsFirstPageCommits) {
     EXPECT_EQ(centre(), 0xFFFFFFu);
     ASSERT_TRUE(Pump([&] { return service.Server().Count("/blue") > 0; }, 20000));
     EXPECT_EQ(centre(), 0xFFFFFFu);
+    answer = true;
     EXPECT_TRUE(Pump([&] { return centre() == 0x0000FFu; }, 20000)) << "the page did not show";
     cairo_surface_destroy(s);
     gtk_widget_destroy(other);
