@@ -82,13 +82,7 @@ int CMsgClientThread::Start() {
     if (thread_.joinable()) return 1;
     running_ = 1;
     try {
-        thread_ = std::thread([this] {
-            {
-                varnet::MutexLock lk(waitLock_);
-                wake_.wait_for(lk.Native(), std::chrono::milliseconds(100), [this] { return running_ != 1; });
-            }
-            Run();
-        });
+        thread_ = std::thread([this] { Run(); });
     } catch (...) {
         return 0;
     }
@@ -117,7 +111,8 @@ int CMsgClientThread::Stop() {
 void CMsgClientThread::Run() {
     while (running_ == 1) {
         ProcessRequestQueue();
-        ProcessHeartBeat();
+        // Beats that fell due are sent in this pass, not after the tick.
+        if (ProcessHeartBeat()) continue;
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
         varnet::MutexLock lk(waitLock_);
         while (running_ == 1 && !posted_ && wake_.wait_until(lk.Native(), until) != std::cv_status::timeout) {}
@@ -244,9 +239,10 @@ CZQMessage* CMsgClientThread::SendHttpRequest(const MsgSendData& data) {
     return reply;
 }
 
-void CMsgClientThread::ProcessHeartBeat() {
+bool CMsgClientThread::ProcessHeartBeat() {
     varnet::MutexLock hg(heartLock_);
     uint32_t now = Tick();
+    bool queued = false;
     for (HeartBeatInfo& h : heartbeats_) {
         if (h.lastSend != 0 && static_cast<uint32_t>(now - h.lastSend) <= static_cast<uint32_t>(h.interval)) continue;
         CZQHeartBeatMsg beat;
@@ -261,11 +257,13 @@ void CMsgClientThread::ProcessHeartBeat() {
         if (d) {
             varnet::MutexLock qg(queueLock_);
             queue_.push_back(std::move(d));
+            queued = true;
         }
         // A tick of 0 would read as "never sent".
         h.lastSend = now != 0 ? now : 1;
         h.msgcnt = 0;
     }
+    return queued;
 }
 
 int CMsgClientThread::AddHeartBeat(uint32_t uid, uint32_t sid, uint32_t rid, const std::string& chatid,

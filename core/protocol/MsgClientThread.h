@@ -4,8 +4,8 @@
 //
 // Locks: queueLock_ guards queue_ (held only to push or pop); heartLock_ guards heartbeats_ (held for a whole
 // heartbeat pass; order: heartLock_, then queueLock_); waitLock_ guards posted_ (taken after queueLock_ is
-// released); the event source's lock is held while listeners run. A post wakes the worker at once; its 50 ms
-// tick remains the fall-back that drains the queue and drives the heartbeats.
+// released); the event source's lock is held while listeners run. A post wakes the worker at once, and beats
+// that fall due are sent in the same pass; its 50 ms tick drives the heartbeats.
 #pragma once
 
 #include <atomic>
@@ -75,7 +75,7 @@ public:
     CMsgClientThread(const CMsgClientThread&) = delete;
     CMsgClientThread& operator=(const CMsgClientThread&) = delete;
 
-    // Starts the worker thread (after a 100 ms pause), also anew after a Stop; 0 when it cannot be created.
+    // Starts the worker thread, also anew after a Stop; 0 when it cannot be created.
     int Start();
     // Stops the worker: clears the run flag, gives the HTTP request in flight the short time-out to end
     // (AbortRequests), waits for the thread, which sends what is still queued once with that time-out, clears
@@ -112,7 +112,7 @@ public:
 private:
     void Run();
     void ProcessRequestQueue();
-    void ProcessHeartBeat();
+    bool ProcessHeartBeat();  // true when it queued a beat
     void SendZQAsynMsg(const MsgSendData& data);
     CZQMessage* SendHttpRequest(const MsgSendData& data);
     uint32_t Tick() const;

@@ -160,7 +160,7 @@ public:
         g_signal_connect(m_view, "leave-notify-event", G_CALLBACK(OnCrossing), this);
         g_signal_connect(m_view, "permission-request", G_CALLBACK(OnPermission), this);
         g_signal_connect(m_view, "create", G_CALLBACK(OnCreate), this);
-        g_signal_connect(m_view, "draw", G_CALLBACK(OnDraw), nullptr);
+        g_signal_connect(m_view, "draw", G_CALLBACK(OnDraw), this);
     }
 
     void Navigate(const std::string& url) override {
@@ -368,6 +368,10 @@ private:
 
     static void OnLoadChanged(WebKitWebView* v, WebKitLoadEvent ev, gpointer p) {
         auto* self = static_cast<CWebKitView*>(p);
+        if ((ev == WEBKIT_LOAD_COMMITTED || ev == WEBKIT_LOAD_FINISHED) && !self->m_drawable) {
+            self->m_drawable = true;
+            gtk_widget_queue_draw(self->m_view);
+        }
         switch (ev) {
         case WEBKIT_LOAD_STARTED:
             self->m_failed = false;
@@ -528,7 +532,15 @@ private:
     // The engine draws a part of its page wrongly (blank, or shifted) when only that part is drawn, as where
     // another window, a menu or an effect went away; drawn whole, it is right. A part uncovered, by whatever,
     // is followed by the whole view.
-    static gboolean OnDraw(GtkWidget* view, cairo_t* cr, gpointer) {
+    static gboolean OnDraw(GtkWidget* view, cairo_t* cr, gpointer p) {
+        // Until a first page has committed, the engine's paint waits for a picture that the page can only make
+        // once this thread has answered for its load (up to half a second per view, the thread frozen): the
+        // view stays blank until then.
+        if (!static_cast<CWebKitView*>(p)->m_drawable) {
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_paint(cr);
+            return TRUE;
+        }
         double x1, y1, x2, y2;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
         if (x1 > 0 || y1 > 0 || x2 < gtk_widget_get_allocated_width(view) || y2 < gtk_widget_get_allocated_height(view))
@@ -546,6 +558,7 @@ private:
     std::string m_pendingUrl;
     bool m_pendingRefresh = false;
     bool m_failed = false;
+    bool m_drawable = false;  // a page has committed: the engine paints the view
     bool m_atBottom = false;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -112,6 +113,45 @@ TEST_F(WebKitXvfb, FailedLoadsReportTheirStatus) {
     browser->Navigate2(refusing.Url("/").c_str());
     ASSERT_TRUE(Pump([&] { return owner.failed.size() == 2; }, 20000));
     EXPECT_TRUE(owner.documents.empty());
+}
+
+// A new view drawn before its first page has committed (its load waits for this thread's answers): blank, not
+// left to the engine, whose paint then shows nothing or waits for a picture the page cannot make yet (half a
+// second per view, the thread frozen); the page shows once it has committed.
+TEST_F(WebKitXvfb, ANewViewIsBlankUntilItsFirstPageCommits) {
+    std::atomic<bool> answer{false};  // the page's answer is held until then
+    service.Server().Get("/blue", [&](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 2000 && !answer; ++i) service.Server().Sleep(10);
+        res.set_content("<html><body style=\"background:#0000ff\"></body></html>", "text/html");
+    });
+    Owner paneOwner;
+    CZqWebBrowser pane;
+    pane.SetOwner(&paneOwner);
+    pane.SetDelayCreate(false);
+    pane.Navigate2(service.Url("/blue").c_str());
+    ASSERT_NE(nullptr, pane.GetWebBrowser2());
+    GtkWidget* box = GTK_WIDGET(pane.GetWebBrowser2()->GetWidget());
+    GtkWidget* other = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(other), box);
+    gtk_widget_show_all(other);
+    GtkAllocation a{0, 0, 160, 120};
+    gtk_widget_size_allocate(box, &a);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 160, 120);
+    auto centre = [&] {  // of the view drawn now, 0xRRGGBB
+        cairo_t* cr = cairo_create(s);
+        gtk_widget_draw(box, cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(s);
+        const unsigned char* px = cairo_image_surface_get_data(s) + 60 * cairo_image_surface_get_stride(s) + 80 * 4;
+        return uint32_t(px[2]) << 16 | uint32_t(px[1]) << 8 | px[0];
+    };
+    EXPECT_EQ(centre(), 0xFFFFFFu);
+    ASSERT_TRUE(Pump([&] { return service.Server().Count("/blue") > 0; }, 20000));
+    EXPECT_EQ(centre(), 0xFFFFFFu);
+    answer = true;
+    EXPECT_TRUE(Pump([&] { return centre() == 0x0000FFu; }, 20000)) << "the page did not show";
+    cairo_surface_destroy(s);
+    gtk_widget_destroy(other);
 }
 
 // The web processes the engine started for this program (they may run under a sandbox helper).
