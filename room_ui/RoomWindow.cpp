@@ -855,7 +855,8 @@ void CRoomUI::OnRoomNotify(int code, LPARAM lParam) {
         auto* rec = reinterpret_cast<RoomChatLine*>(lParam);
         if (rec) {
             if (LogDebugOn())
-                PJ_Log(kUiLog, LOG_DETAIL, "CRoomUI::DealChatLine", "views %d: %s", rec->flags, rec->html.c_str());
+                PJ_Log(kUiLog, LOG_DETAIL, "CRoomUI::DealChatLine", "views %d: %s", rec->flags,
+                       OwnHandlers::Masked(rec->html).c_str());
             // Queued: each pane takes this turn's lines as one batch.
             if (rec->flags & CHAT_VIEW_PUBLIC) m_center.QueueMsgHtml(rec->html, kPublicView);
             if (rec->flags & CHAT_VIEW_OWN) m_center.QueueMsgHtml(rec->html, kOwnView);
@@ -867,7 +868,7 @@ void CRoomUI::OnRoomNotify(int code, LPARAM lParam) {
             // With debug logging on, each line with the panes' line counts (the walk-through tests read it).
             if (LogDebugOn())
                 PJ_Log(kUiLog, LOG_DETAIL, "CRoomUI::ChatLine", "flags=%d public=%d own=%d html=%s", rec->flags,
-                       PublicPane().NodeCount(), OwnPane().NodeCount(), rec->html.c_str());
+                       PublicPane().NodeCount(), OwnPane().NodeCount(), OwnHandlers::Masked(rec->html).c_str());
         }
         Free(code, rec);
         break;

@@ -18,4 +18,11 @@ std::string MarkAttribute() {
     return std::string(" ") + kAttribute + "=\"" + Mark() + "\"";
 }
 
+std::string Masked(std::string html) {
+    const std::string& mark = Mark();
+    for (size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at + 3))
+        html.replace(at, mark.size(), "***");
+    return html;
+}
+
 }  // namespace OwnHandlers

@@ -150,6 +150,8 @@ constexpr const char* kAttribute = "data-own";
 const std::string& Mark();
 // ` data-own="<mark>"`, to write into a tag of the program's own.
 std::string MarkAttribute();
+// `html` with the mark's value replaced by "***", for a log.
+std::string Masked(std::string html);
 }  // namespace OwnHandlers
 
 namespace utility {

@@ -391,3 +391,11 @@ TEST_F(ChatLines, TextConversion) {
 }
 
 }  // namespace
+
+// A line written to a log carries no mark of the program's own handlers.
+TEST(ChatLines, TheOwnHandlersMarkIsMaskedForTheLog) {
+    const std::string line = "<a" + OwnHandlers::MarkAttribute() + ">x</a><b" + OwnHandlers::MarkAttribute() + ">";
+    const std::string logged = OwnHandlers::Masked(line);
+    EXPECT_EQ(logged.find(OwnHandlers::Mark()), std::string::npos);
+    EXPECT_EQ(logged, "<a data-own=\"***\">x</a><b data-own=\"***\">");
+}
