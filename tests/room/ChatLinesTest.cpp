@@ -393,7 +393,7 @@ TEST_F(ChatLines, TextConversion) {
 }  // namespace
 
 // A line written to a log carries no mark of the program's own handlers.
-TEST(ChatLines, TheOwnHandlersMarkIsMaskedForTheLog) {
+TEST(OwnHandlers, TheMarkIsMaskedForTheLog) {
     const std::string line = "<a" + OwnHandlers::MarkAttribute() + ">x</a><b" + OwnHandlers::MarkAttribute() + ">";
     const std::string logged = OwnHandlers::Masked(line);
     EXPECT_EQ(logged.find(OwnHandlers::Mark()), std::string::npos);
