@@ -64,7 +64,8 @@ protected:
         Click(login, skin.Center("PassWordEdit"));
         Key("ctrl+a");
         TypeText(password);
-        // Copies on one data folder share their logs: this sign-in's home page is one more such line.
+        // Copies on one data folder share their logs: another copy's first home page is one more such line (a
+        // copy logs only its first).
         const std::string loaded = Utf8("第一次加载成功，通知主窗体");
         auto pages = [&] {
             const std::string log = varnet.Log("VarnetFrame.txt");
@@ -75,7 +76,7 @@ protected:
         const size_t before = pages();
         Click(login, skin.Center("LoginBTN"));
         ASSERT_TRUE(WaitWindow(Utf8("^泽秀美女视频$"), into ? *into : lobby)) << "no lobby";
-        ASSERT_TRUE(WaitFor([&] { return pages() > before; })) << "the home page did not load";
+        ASSERT_TRUE(WaitFor([&] { return into ? pages() > before : pages() > 0; })) << "the home page did not load";
         usleep(800000);
     }
     void EnterBusyRoom() {
