@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
+#include <json/reader.h>
 
 #include <condition_variable>
 #include <memory>
@@ -91,6 +92,25 @@ void BM_EnterRoomReply1000Users(benchmark::State& state) {
 }
 void BM_UserListReply1000Users(benchmark::State& state) {
     ParseBody(state, UserListReply());
+}
+
+// The anchor: jsoncpp alone parsing the same bytes into its values, with its default reader.
+void JsoncppOnly(benchmark::State& state, const std::string& body) {
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    for (auto _ : state) {
+        Json::Value root;
+        benchmark::DoNotOptimize(reader->parse(body.data(), body.data() + body.size(), &root, nullptr));
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+}
+void BM_AnchorJsoncppEnterRoomReply1000Users(benchmark::State& state) {
+    JsoncppOnly(state, EnterRoomReply());
+}
+void BM_AnchorJsoncppUserListReply1000Users(benchmark::State& state) {
+    JsoncppOnly(state, UserListReply());
 }
 
 class Counter : public CZQEventListener {
@@ -219,6 +239,8 @@ void BM_CurlNewHandleBatch(benchmark::State& state) {
 
 BENCHMARK(BM_EnterRoomReply1000Users);
 BENCHMARK(BM_UserListReply1000Users);
+BENCHMARK(BM_AnchorJsoncppEnterRoomReply1000Users);
+BENCHMARK(BM_AnchorJsoncppUserListReply1000Users);
 BENCHMARK(BM_WorkerOneRequest)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CurlKeptAliveRequest)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WorkerBatch)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -41,8 +41,10 @@ bool Parse(const char* text, size_t len, Json::Value& out, std::string* error, s
         if (error) *error = "more than " + std::to_string(maxValues) + " values";
         return false;
     }
+    // One reader per thread, made once (its settings cost more than a short reply's parse).
+    thread_local std::unique_ptr<Json::CharReader> reader;
     try {
-        std::unique_ptr<Json::CharReader> reader = MakeReader();
+        if (!reader) reader = MakeReader();
         std::string errs;
         Json::Value v;
         if (!reader->parse(text, text + len, &v, &errs)) {
@@ -51,7 +53,8 @@ bool Parse(const char* text, size_t len, Json::Value& out, std::string* error, s
         }
         out.swap(v);
         return true;
-    } catch (...) {  // the reader throws past its depth limit
+    } catch (...) {  // the reader throws past its depth limit; the next parse gets a fresh one
+        reader.reset();
         out = Json::Value();
         SetError(error, "nested too deep");
         return false;
