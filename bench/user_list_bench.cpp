@@ -201,7 +201,8 @@ struct TreeRows {
     GtkWidget* view = nullptr;
     std::vector<std::unique_ptr<roomui::UserListItemInfo>> order;
 
-    // `fixed`: rows of one height and columns of fixed widths, so that only the rows shown are measured.
+    // `fixed`: rows of one height and columns of fixed widths, so that only the rows shown are measured, and a
+    // fill with the model detached from the view (GTK's way of loading a long list).
     explicit TreeRows(bool fixed = false) {
         gtk_window_set_default_size(GTK_WINDOW(window), 220, 560);
         GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
@@ -219,6 +220,7 @@ struct TreeRows {
             gtk_tree_view_append_column(GTK_TREE_VIEW(view), column);
         }
         if (fixed) gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(view), TRUE);
+        fixed_ = fixed;
         gtk_container_add(GTK_CONTAINER(scroll), view);
         gtk_container_add(GTK_CONTAINER(window), scroll);
         gtk_widget_show_all(window);
@@ -242,7 +244,10 @@ struct TreeRows {
                                           u.nickname.c_str(), 3, std::to_string(u.beautyid).c_str(), -1);
     }
     // The rows of a room entered: sorted once, then appended.
+    bool fixed_ = false;
+
     void Fill(std::vector<RoomUserInfo> users) {
+        if (fixed_) gtk_tree_view_set_model(GTK_TREE_VIEW(view), nullptr);
         std::stable_sort(users.begin(), users.end(), [](const RoomUserInfo& a, const RoomUserInfo& b) {
             return roomui::UserOrderLess(Item(a), Item(b));
         });
@@ -250,6 +255,7 @@ struct TreeRows {
             order.push_back(std::make_unique<roomui::UserListItemInfo>(Item(u)));
             Append(u, -1);
         }
+        if (fixed_) gtk_tree_view_set_model(GTK_TREE_VIEW(view), GTK_TREE_MODEL(store));
     }
     void Insert(const RoomUserInfo& u) {
         auto item = std::make_unique<roomui::UserListItemInfo>(Item(u));
@@ -319,7 +325,7 @@ void BM_AnchorTreeViewEnter(benchmark::State& state) {
 }
 // The anchor of the reply's path: a worker parses the same bytes with jsoncpp and reads the users (names
 // unescaped and converted from GBK, as a GTK view needs them); the UI thread, woken by an idle source, sorts
-// and fills a GtkTreeView in fixed-height mode (its fast mode for long lists) and draws it.
+// and fills a GtkTreeView in fixed-height mode (the model detached while filled) and draws it.
 struct AnchorReply {
     std::vector<RoomUserInfo> users;
     bool done = false;

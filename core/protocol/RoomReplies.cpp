@@ -45,18 +45,11 @@ void ReadMicList(const Json::Value& list, bool full, MicUserMap& out) {
     }
 }
 
-// The name of the member an object walk is at.
-std::string_view MemberKey(const Json::Value::const_iterator& it) {
-    const char* end = nullptr;
-    const char* name = it.memberName(&end);
-    return name ? std::string_view(name, size_t(end - name)) : std::string_view();
-}
-
 // A gift-history entry in one walk over its members (hundreds of entries; see ReadListedUser).
 void ReadGiftEntry(const Json::Value& e, GiftHistoryInfo& h) {
     if (!e.isObject()) return;
     for (auto it = e.begin(), end = e.end(); it != end; ++it) {
-        const std::string_view k = MemberKey(it);
+        const std::string_view k = MemberName(it);
         const Json::Value& v = *it;
         if (k == "fid") ReadUInt(v, h.sender.uid);
         else if (k == "fname") ReadDecoded(v, 256, h.sender.nickname);
@@ -79,7 +72,7 @@ void ReadGiftEntry(const Json::Value& e, GiftHistoryInfo& h) {
 void ReadListedUser(const Json::Value& e, RoomUserInfo& u) {
     if (!e.isObject()) return;
     for (auto it = e.begin(), end = e.end(); it != end; ++it) {
-        const std::string_view k = MemberKey(it);
+        const std::string_view k = MemberName(it);
         const Json::Value& v = *it;
         if (k == "uid") ReadUInt(v, u.uid);
         else if (k == "nickname") ReadDecoded(v, 250, u.nickname);
@@ -145,10 +138,12 @@ void CZQEnterRoomMsg::ReadOwn(const Json::Value& root) {
     globalMsg.hide = IsOne(Get(g, "hide")) ? 1 : 0;
 
     const Json::Value& hist = Get(root, "sendgiftlist");
-    for (Json::ArrayIndex i = 0, n = ArraySize(hist); i < n; ++i) {
-        auto h = std::make_unique<GiftHistoryInfo>();
-        ReadGiftEntry(hist[i], *h);
-        giftHistory.push_back(std::move(h));
+    if (hist.isArray()) {
+        for (const Json::Value& e : hist) {
+            auto h = std::make_unique<GiftHistoryInfo>();
+            ReadGiftEntry(e, *h);
+            giftHistory.push_back(std::move(h));
+        }
     }
 
     // Welcome words.
@@ -187,9 +182,10 @@ void CZQGetMicMsg::ReadOwn(const Json::Value& root) {
 void CZQGetRoomUserMsg::ReadOwn(const Json::Value& root) {
     users.clear();
     const Json::Value& list = Get(root, "userlist");
-    for (Json::ArrayIndex i = 0, n = ArraySize(list); i < n; ++i) {
+    if (!list.isArray()) return;
+    for (const Json::Value& e : list) {
         auto u = std::make_unique<RoomUserInfo>();
-        ReadListedUser(list[i], *u);
+        ReadListedUser(e, *u);
         uint32_t key = u->uid;
         users.emplace(key, std::move(u));
     }

@@ -80,6 +80,12 @@ Json::ArrayIndex ArraySize(const Json::Value& arr) {
     return arr.isArray() ? arr.size() : 0;
 }
 
+std::string_view MemberName(const Json::Value::const_iterator& it) {
+    const char* end = nullptr;
+    const char* name = it.memberName(&end);
+    return name && end ? std::string_view(name, size_t(end - name)) : std::string_view();
+}
+
 bool ReadUInt(const Json::Value& v, uint32_t& out) {
     switch (v.type()) {
     case Json::intValue:
