@@ -88,14 +88,18 @@ std::string_view MemberName(const Json::Value::const_iterator& it) {
 
 bool ReadUInt(const Json::Value& v, uint32_t& out) {
     switch (v.type()) {
-    case Json::intValue:
-        if (v.asLargestInt() < 0 || v.asLargestInt() > 0xFFFFFFFFLL) return false;
-        out = static_cast<uint32_t>(v.asLargestInt());
+    case Json::intValue: {
+        const Json::LargestInt i = v.asLargestInt();
+        if (i < 0 || i > 0xFFFFFFFFLL) return false;
+        out = static_cast<uint32_t>(i);
         return true;
-    case Json::uintValue:
-        if (v.asLargestUInt() > 0xFFFFFFFFULL) return false;
-        out = static_cast<uint32_t>(v.asLargestUInt());
+    }
+    case Json::uintValue: {
+        const Json::LargestUInt u = v.asLargestUInt();
+        if (u > 0xFFFFFFFFULL) return false;
+        out = static_cast<uint32_t>(u);
         return true;
+    }
     case Json::realValue: {
         double d = v.asDouble();
         if (!(d >= 0.0 && d <= 4294967295.0)) return false;

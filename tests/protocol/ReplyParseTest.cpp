@@ -389,6 +389,7 @@ TEST(JsonLimit, RepliesAreBoundedByTheirValues) {
         R"({"s":"x,y:[z\",\\","t":[true,false]} // a, b: [c)",
         "/* [,:] */ [1, /* , */ 2] // ,\n",
         "[[[[[]]]],[[]],{}]",
+        R"(["a\\",1,"\\\",[",2,"\\\\"])",
     };
     for (const std::string& text : rows) {
         Json::Value v;
@@ -397,6 +398,9 @@ TEST(JsonLimit, RepliesAreBoundedByTheirValues) {
         EXPECT_GE(counted, ParsedValues(v)) << text;
         EXPECT_LE(counted, 2 * ParsedValues(v)) << text;  // an empty "[]" counts the value it could hold
     }
+    // Quotes after odd and even runs of backslashes: the '[' and ',' inside the strings count nothing.
+    const std::string escapes = rows[6];
+    EXPECT_EQ(JsonLimit::CountValues(escapes.data(), escapes.size()), 6u);
     auto list = [](size_t n, const char* item) {
         std::string t = "[";
         for (size_t i = 0; i < n; ++i) t += i ? std::string(",") + item : item;
