@@ -3,7 +3,9 @@
 // column laid out and painted), and for a refresh of the online counts (the counts taken in by id and shown),
 // at 1,000 and 30,000 rooms in ten categories beside an official one. Anchor: a GtkTreeView on a GtkTreeStore
 // with the same rows (name and count columns), its categories expanded, drawn; the refresh sets every count.
-// Without $DISPLAY an Xvfb child is started.
+// The directory is also timed from the directory reply's bytes (parsed on a worker, posted, the column filled
+// and painted), beside jsoncpp and a fixed-height GtkTreeView fed from the same bytes. Without $DISPLAY an
+// Xvfb child is started.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>

@@ -1,4 +1,5 @@
-// Replies parsed per second (enter-room reply and user list with 1,000 users); room-service requests
+// Replies parsed (enter-room reply and user list of a room of 1,000 users) beside jsoncpp parsing the same
+// bytes alone (the anchor: the reply readers should cost no more than the library); room-service requests
 // through the request worker against the local room service beside bare libcurl GETs of the same query
 // (the anchor): one request at a time, and batches of 1,500.
 #include <benchmark/benchmark.h>
@@ -253,5 +254,17 @@ int main(int argc, char** argv) {
     benchfig::Figure batch{
         "requests per second through the worker, batches of 1,500 (anchor: libcurl, new handle each)",
         "BM_WorkerBatch/real_time", "BM_CurlNewHandleBatch/real_time", true};
-    return benchfig::Main(argc, argv, {one, batch});
+    benchfig::Figure enter{"enter-room reply of a 1,000-user room parsed and read (anchor: jsoncpp parsing it alone)",
+                           "BM_EnterRoomReply1000Users",
+                           "BM_AnchorJsoncppEnterRoomReply1000Users",
+                           false,
+                           1e3,
+                           "ms"};
+    benchfig::Figure users{"user-list reply of 1,000 users parsed and read (anchor: jsoncpp parsing it alone)",
+                           "BM_UserListReply1000Users",
+                           "BM_AnchorJsoncppUserListReply1000Users",
+                           false,
+                           1e3,
+                           "ms"};
+    return benchfig::Main(argc, argv, {enter, users, one, batch});
 }

@@ -3,7 +3,9 @@
 // (every list built, laid out and painted), at 1,000, 10,000 and 50,000 users (entering also at 100, for the
 // time that 10,000 add); one arrival and one departure alternate, so that the room keeps its size. Anchor: a
 // GtkTreeView on a GtkListStore holding the same rows (level, name and id columns), the row inserted where the
-// same order puts it, the view drawn. Without $DISPLAY an Xvfb child is started.
+// same order puts it, the view drawn. Entering is also timed from the user-list reply's bytes (parsed on a
+// worker, stored, posted, the lists built and painted) at 100 to 10,000 users, beside jsoncpp and a
+// fixed-height GtkTreeView fed from the same bytes. Without $DISPLAY an Xvfb child is started.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
