@@ -1,9 +1,11 @@
-// Replies parsed per second (enter-room reply and user list with 1,000 users); room-service requests
+// Replies parsed (enter-room reply and user list of a room of 1,000 users) beside jsoncpp parsing the same
+// bytes alone (the anchor: the reply readers should cost no more than the library); room-service requests
 // through the request worker against the local room service beside bare libcurl GETs of the same query
 // (the anchor): one request at a time, and batches of 1,500.
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
+#include <json/reader.h>
 
 #include <condition_variable>
 #include <memory>
@@ -91,6 +93,25 @@ void BM_EnterRoomReply1000Users(benchmark::State& state) {
 }
 void BM_UserListReply1000Users(benchmark::State& state) {
     ParseBody(state, UserListReply());
+}
+
+// The anchor: jsoncpp alone parsing the same bytes into its values, with its default reader.
+void JsoncppOnly(benchmark::State& state, const std::string& body) {
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    for (auto _ : state) {
+        Json::Value root;
+        benchmark::DoNotOptimize(reader->parse(body.data(), body.data() + body.size(), &root, nullptr));
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+}
+void BM_AnchorJsoncppEnterRoomReply1000Users(benchmark::State& state) {
+    JsoncppOnly(state, EnterRoomReply());
+}
+void BM_AnchorJsoncppUserListReply1000Users(benchmark::State& state) {
+    JsoncppOnly(state, UserListReply());
 }
 
 class Counter : public CZQEventListener {
@@ -219,6 +240,8 @@ void BM_CurlNewHandleBatch(benchmark::State& state) {
 
 BENCHMARK(BM_EnterRoomReply1000Users);
 BENCHMARK(BM_UserListReply1000Users);
+BENCHMARK(BM_AnchorJsoncppEnterRoomReply1000Users);
+BENCHMARK(BM_AnchorJsoncppUserListReply1000Users);
 BENCHMARK(BM_WorkerOneRequest)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_CurlKeptAliveRequest)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_WorkerBatch)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -231,5 +254,17 @@ int main(int argc, char** argv) {
     benchfig::Figure batch{
         "requests per second through the worker, batches of 1,500 (anchor: libcurl, new handle each)",
         "BM_WorkerBatch/real_time", "BM_CurlNewHandleBatch/real_time", true};
-    return benchfig::Main(argc, argv, {one, batch});
+    benchfig::Figure enter{"enter-room reply of a 1,000-user room parsed and read (anchor: jsoncpp parsing it alone)",
+                           "BM_EnterRoomReply1000Users",
+                           "BM_AnchorJsoncppEnterRoomReply1000Users",
+                           false,
+                           1e3,
+                           "ms"};
+    benchfig::Figure users{"user-list reply of 1,000 users parsed and read (anchor: jsoncpp parsing it alone)",
+                           "BM_UserListReply1000Users",
+                           "BM_AnchorJsoncppUserListReply1000Users",
+                           false,
+                           1e3,
+                           "ms"};
+    return benchfig::Main(argc, argv, {enter, users, one, batch});
 }

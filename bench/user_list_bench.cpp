@@ -3,7 +3,9 @@
 // (every list built, laid out and painted), at 1,000, 10,000 and 50,000 users (entering also at 100, for the
 // time that 10,000 add); one arrival and one departure alternate, so that the room keeps its size. Anchor: a
 // GtkTreeView on a GtkListStore holding the same rows (level, name and id columns), the row inserted where the
-// same order puts it, the view drawn. Without $DISPLAY an Xvfb child is started.
+// same order puts it, the view drawn. Entering is also timed from the user-list reply's bytes (parsed on a
+// worker, stored, posted, the lists built and painted) at 100 to 10,000 users, beside jsoncpp and a
+// fixed-height GtkTreeView fed from the same bytes. Without $DISPLAY an Xvfb child is started.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -15,6 +17,8 @@
 #include <random>
 #include <thread>
 
+#include <json/reader.h>
+
 #include "BenchRoomDisplay.h"
 #include "BenchFigures.h"
 #include "RoomInfoMgr.h"
@@ -22,6 +26,8 @@
 #include "RoomWindow.h"
 #include "UIRender.h"
 #include "UserListUI.h"
+#include "ZQCommands.h"
+#include "ZQMsgFactory.h"
 #include "ZqLog.h"
 
 namespace {
@@ -120,6 +126,76 @@ void BM_RoomEnter(benchmark::State& state) {
 }
 BENCHMARK(BM_RoomEnter)->Arg(100)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The room service's user-list reply naming `n` users, as its bytes arrive (names URL-encoded GBK).
+std::string UserListReply(int n) {
+    std::mt19937 rng(7);
+    std::string s = "{\"cmd\":\"getroomuser\",\"status\":1,\"userlist\":[";
+    for (int i = 0; i < n; ++i) {
+        const RoomUserInfo u = User(kFirstUid + uint32_t(i), rng);
+        if (i) s += ",";
+        s += "{\"uid\":" + std::to_string(u.uid) + ",\"nickname\":\"%D3%C3%BB%A7" + std::to_string(u.uid) +
+             "\",\"level\":" + std::to_string(u.level) + ",\"beautyid\":" + std::to_string(u.beautyid) +
+             ",\"photoid\":31001,\"camera\":0,\"role\":" + std::to_string(u.role) + ",\"chatid\":\"chat_" +
+             std::to_string(i) + "\",\"mic\":" + std::to_string(u.mic) + ",\"hide\":0,\"tagid\":0}";
+    }
+    return s + "]}";
+}
+
+// Entering a room from the user-list reply's bytes to the lists painted, as the program takes it: a worker
+// parses the reply, stores the users and posts the notice; the UI thread builds the lists and paints. Replies
+// of n and n + 1 users alternate, so that the member list's count tells the notice handled.
+void BM_RoomEnterFromReply(benchmark::State& state) {
+    const int n = int(state.range(0));
+    const std::string replies[2] = {UserListReply(n), UserListReply(n + 1)};
+    std::mt19937 rng(7);
+    FillStore(0, rng);
+    roomui::CRoomUI ui;
+    ui.SetRoomID(kRoom);
+    if (!ui.CreateRoomWindow("bench(3003)")) {
+        state.SkipWithError("no room window");
+        return;
+    }
+    auto* members = static_cast<roomui::CUserListUI*>(ui.m_PaintManager.FindControl("UserMemberList"));
+    if (!members) {
+        state.SkipWithError("no member list");
+        return;
+    }
+    Painter painter;
+    painter.Paint(ui);
+    HWND hwnd = ui.GetHWND();
+    int turn = 0;
+    for (auto _ : state) {
+        const std::string& body = replies[turn++ % 2];
+        const int before = members->GetCount();
+        auto t0 = Clock::now();
+        std::thread worker([&] {
+            std::unique_ptr<CZQMessage> m(
+                CZQMsgFactory::BuildFromString(body.data(), CZQMsgFactory::GetRegistry(), int(body.size())));
+            auto* users = dynamic_cast<CZQGetRoomUserMsg*>(m.get());
+            if (users && users->status == 1) CRoomInfoMgr::GetInstance().SetRoomUserList(kRoom, users->users);
+            m.reset();
+            PostRoomNotifyValue(hwnd, ROOM_NOTIFY_USER_LIST, LPARAM(kRoom));
+        });
+        const bool shown = PumpUntil([&] { return members->GetCount() != before; }, 60000);
+        painter.Paint(ui);
+        state.SetIterationTime(Since(t0));
+        worker.join();
+        if (!shown) {
+            state.SkipWithError("user list not built");
+            break;
+        }
+    }
+    ui.CloseRoomWindow();
+    PumpMessagesFor(100);
+}
+BENCHMARK(BM_RoomEnterFromReply)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The anchor's rows: the same users in the same order.
 struct TreeRows {
     GtkWidget* window = gtk_offscreen_window_new();
@@ -127,16 +203,26 @@ struct TreeRows {
     GtkWidget* view = nullptr;
     std::vector<std::unique_ptr<roomui::UserListItemInfo>> order;
 
-    TreeRows() {
+    // `fixed`: rows of one height and columns of fixed widths, so that only the rows shown are measured, and a
+    // fill with the model detached from the view (GTK's way of loading a long list).
+    explicit TreeRows(bool fixed = false) {
         gtk_window_set_default_size(GTK_WINDOW(window), 220, 560);
         GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
         view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
         gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
         const char* titles[] = {"level", "name", "id"};
-        for (int c = 0; c < 3; ++c)
-            gtk_tree_view_append_column(
-                GTK_TREE_VIEW(view), gtk_tree_view_column_new_with_attributes(titles[c], gtk_cell_renderer_text_new(),
-                                                                              "text", c + 1, nullptr));
+        const int widths[] = {40, 110, 70};
+        for (int c = 0; c < 3; ++c) {
+            GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes(
+                titles[c], gtk_cell_renderer_text_new(), "text", c + 1, nullptr);
+            if (fixed) {
+                gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+                gtk_tree_view_column_set_fixed_width(column, widths[c]);
+            }
+            gtk_tree_view_append_column(GTK_TREE_VIEW(view), column);
+        }
+        if (fixed) gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(view), TRUE);
+        fixed_ = fixed;
         gtk_container_add(GTK_CONTAINER(scroll), view);
         gtk_container_add(GTK_CONTAINER(window), scroll);
         gtk_widget_show_all(window);
@@ -160,7 +246,10 @@ struct TreeRows {
                                           u.nickname.c_str(), 3, std::to_string(u.beautyid).c_str(), -1);
     }
     // The rows of a room entered: sorted once, then appended.
+    bool fixed_ = false;
+
     void Fill(std::vector<RoomUserInfo> users) {
+        if (fixed_) gtk_tree_view_set_model(GTK_TREE_VIEW(view), nullptr);
         std::stable_sort(users.begin(), users.end(), [](const RoomUserInfo& a, const RoomUserInfo& b) {
             return roomui::UserOrderLess(Item(a), Item(b));
         });
@@ -168,6 +257,7 @@ struct TreeRows {
             order.push_back(std::make_unique<roomui::UserListItemInfo>(Item(u)));
             Append(u, -1);
         }
+        if (fixed_) gtk_tree_view_set_model(GTK_TREE_VIEW(view), GTK_TREE_MODEL(store));
     }
     void Insert(const RoomUserInfo& u) {
         auto item = std::make_unique<roomui::UserListItemInfo>(Item(u));
@@ -235,6 +325,70 @@ void BM_AnchorTreeViewEnter(benchmark::State& state) {
         state.SetIterationTime(Since(t0));
     }
 }
+// The anchor of the reply's path: a worker parses the same bytes with jsoncpp and reads the users (names
+// unescaped and converted from GBK, as a GTK view needs them); the UI thread, woken by an idle source, sorts
+// and fills a GtkTreeView in fixed-height mode (the model detached while filled) and draws it.
+struct AnchorReply {
+    std::vector<RoomUserInfo> users;
+    bool done = false;
+};
+
+void ReadWithJsoncpp(const std::string& body, AnchorReply& out) {
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    if (!reader->parse(body.data(), body.data() + body.size(), &root, nullptr)) return;
+    GIConv gbk = g_iconv_open("UTF-8", "GBK");
+    for (const Json::Value& e : root["userlist"]) {
+        RoomUserInfo u;
+        u.uid = e["uid"].asUInt();
+        char* raw = g_uri_unescape_string(e["nickname"].asCString(), nullptr);
+        gchar* utf8 = raw ? g_convert_with_iconv(raw, -1, gbk, nullptr, nullptr, nullptr) : nullptr;
+        u.nickname = utf8 ? utf8 : "";
+        g_free(utf8);
+        g_free(raw);
+        u.level = e["level"].asUInt();
+        u.beautyid = e["beautyid"].asUInt();
+        u.photoid = e["photoid"].asUInt();
+        u.role = e["role"].asUInt();
+        u.chatid = e["chatid"].asString();
+        u.mic = e["mic"].asUInt();
+        out.users.push_back(std::move(u));
+    }
+    g_iconv_close(gbk);
+}
+
+void BM_AnchorTreeViewEnterFromReply(benchmark::State& state) {
+    const std::string body = UserListReply(int(state.range(0)));
+    for (auto _ : state) {
+        AnchorReply reply;
+        auto t0 = Clock::now();
+        std::thread worker([&] {
+            ReadWithJsoncpp(body, reply);
+            g_idle_add(
+                [](gpointer p) -> gboolean {
+                    auto* r = static_cast<AnchorReply*>(p);
+                    TreeRows rows(true);
+                    rows.Fill(std::move(r->users));
+                    rows.Draw();
+                    r->done = true;
+                    return G_SOURCE_REMOVE;
+                },
+                &reply);
+        });
+        while (!reply.done) g_main_context_iteration(nullptr, TRUE);
+        state.SetIterationTime(Since(t0));
+        worker.join();
+    }
+}
+BENCHMARK(BM_AnchorTreeViewEnterFromReply)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_AnchorTreeViewEnter)
     ->Arg(100)
     ->Arg(1000)
@@ -260,11 +414,21 @@ int main(int argc, char** argv) {
                            std::string("BM_RoomEnter/") + n + "/manual_time",
                            std::string("BM_AnchorTreeViewEnter/") + n + "/manual_time", false, 1e3, "ms"});
     }
-    const std::vector<benchfig::DeltaFigure> added{
-        {"entering a room: the time 10,000 users add over 100, lists built, laid out and painted (anchor: "
-         "GtkTreeView filled)",
-         "BM_RoomEnter/10000/manual_time", "BM_RoomEnter/100/manual_time", "BM_AnchorTreeViewEnter/10000/manual_time",
-         "BM_AnchorTreeViewEnter/100/manual_time"}};
+    std::vector<benchfig::DeltaFigure> added;
+    for (const char* n : {"1000", "5000", "10000"}) {
+        added.push_back({std::string("entering a room from the user-list reply: the time ") + n +
+                             " users add over 100, reply parsed, stored, posted, lists built and painted (anchor: "
+                             "jsoncpp and a fixed-height GtkTreeView filled from the same bytes)",
+                         std::string("BM_RoomEnterFromReply/") + n + "/manual_time",
+                         "BM_RoomEnterFromReply/100/manual_time",
+                         std::string("BM_AnchorTreeViewEnterFromReply/") + n + "/manual_time",
+                         "BM_AnchorTreeViewEnterFromReply/100/manual_time"});
+    }
+    added.insert(added.begin(),
+                 {{"entering a room: the time 10,000 users add over 100, lists built, laid out and painted (anchor: "
+                   "GtkTreeView filled)",
+                   "BM_RoomEnter/10000/manual_time", "BM_RoomEnter/100/manual_time",
+                   "BM_AnchorTreeViewEnter/10000/manual_time", "BM_AnchorTreeViewEnter/100/manual_time"}});
     int rc = benchfig::Main(argc, argv, figures, {}, {}, added);
     benchdisplay::StopDisplay();
     return rc;

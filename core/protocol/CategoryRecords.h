@@ -23,6 +23,9 @@ public:
     virtual ~CCategoryInfo() = default;
     CCategoryInfo(const CCategoryInfo&) = default;
     CCategoryInfo& operator=(const CCategoryInfo&) = default;
+    // A directory's categories hold tens of thousands of rooms: moved, not copied, when the reply hands them on.
+    CCategoryInfo(CCategoryInfo&&) noexcept = default;
+    CCategoryInfo& operator=(CCategoryInfo&&) noexcept = default;
 
     // count = the sum of the items' cnt (a category without items keeps its own count); returns it.
     int RecountOnline();

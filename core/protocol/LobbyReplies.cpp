@@ -19,12 +19,21 @@ void ReadCategory(const Json::Value& obj, const char* list, bool withUrl, CCateg
     if (ReadInt(obj, "type", type)) c.type = type;
     ReadDecoded(obj, "name", 250, c.name);
     const Json::Value& items = Get(obj, list);
-    for (Json::ArrayIndex i = 0, n = ArraySize(items); i < n; ++i) {
+    if (!items.isArray()) return;
+    // The directory runs to tens of thousands of rooms: the elements are walked in order (an index is a
+    // look-up), and so are each room's members.
+    c.items.reserve(c.items.size() + items.size());
+    for (const Json::Value& e : items) {
         CategoryItem item;
-        ReadInt(items[i], "id", item.id);
-        ReadDecoded(items[i], "name", 250, item.name);
-        if (withUrl) ReadString(items[i], "url", item.url);
-        else ReadInt(items[i], "cnt", item.cnt);
+        if (e.isObject()) {
+            for (auto it = e.begin(), end = e.end(); it != end; ++it) {
+                const std::string_view k = MemberName(it);
+                if (k == "id") ReadInt(*it, item.id);
+                else if (k == "name") ReadDecoded(*it, 250, item.name);
+                else if (withUrl && k == "url") ReadString(*it, item.url);
+                else if (!withUrl && k == "cnt") ReadInt(*it, item.cnt);
+            }
+        }
         c.items.push_back(std::move(item));
     }
 }

@@ -1,4 +1,6 @@
 // Reply readers of the enter-room reply and the microphone and user lists.
+#include <string_view>
+
 #include "GlobalData.h"
 #include "JsonSafe.h"
 #include "ZQCommands.h"
@@ -40,6 +42,49 @@ void ReadMicList(const Json::Value& list, bool full, MicUserMap& out) {
         }
         ReadLive(Get(e, "live"), m.stream);
         out.emplace(m.user.uid, std::move(m));  // the first entry of a uid stays
+    }
+}
+
+// A gift-history entry in one walk over its members (hundreds of entries; see ReadListedUser).
+void ReadGiftEntry(const Json::Value& e, GiftHistoryInfo& h) {
+    if (!e.isObject()) return;
+    for (auto it = e.begin(), end = e.end(); it != end; ++it) {
+        const std::string_view k = MemberName(it);
+        const Json::Value& v = *it;
+        if (k == "fid") ReadUInt(v, h.sender.uid);
+        else if (k == "fname") ReadDecoded(v, 256, h.sender.nickname);
+        else if (k == "fbeautyid") ReadUInt(v, h.sender.beautyid);
+        else if (k == "flevel") ReadUInt(v, h.sender.level);
+        else if (k == "tid") ReadUInt(v, h.receiver.uid);
+        else if (k == "tname") ReadDecoded(v, 256, h.receiver.nickname);
+        else if (k == "tbeautyid") ReadUInt(v, h.receiver.beautyid);
+        else if (k == "tlevel") ReadUInt(v, h.receiver.level);
+        else if (k == "gid") ReadUInt(v, h.gid);
+        else if (k == "cnt") ReadUInt(v, h.cnt);
+        else if (k == "hiscnt") ReadUInt(v, h.hiscnt);
+        else if (k == "tm") ReadUInt(v, h.tm);
+        else if (k == "hide" && !v.isNull()) h.sender.hide = IsOne(v) ? 1 : 0;
+    }
+}
+
+// A user entry of the user list, in one walk over its members: the list runs to thousands of entries, and a
+// look-up per key costs more than the walk. Keys other than these are skipped.
+void ReadListedUser(const Json::Value& e, RoomUserInfo& u) {
+    if (!e.isObject()) return;
+    for (auto it = e.begin(), end = e.end(); it != end; ++it) {
+        const std::string_view k = MemberName(it);
+        const Json::Value& v = *it;
+        if (k == "uid") ReadUInt(v, u.uid);
+        else if (k == "nickname") ReadDecoded(v, 250, u.nickname);
+        else if (k == "level") ReadUInt(v, u.level);
+        else if (k == "beautyid") ReadUInt(v, u.beautyid);
+        else if (k == "photoid") ReadUInt(v, u.photoid);
+        else if (k == "camera") ReadUInt(v, u.camera);
+        else if (k == "role") ReadUInt(v, u.role);
+        else if (k == "chatid") ReadString(v, u.chatid);
+        else if (k == "mic") ReadUInt(v, u.mic);
+        else if (k == "hide") ReadUInt(v, u.hide);
+        else if (k == "tagid") ReadUInt(v, u.tagid);
     }
 }
 
@@ -93,24 +138,12 @@ void CZQEnterRoomMsg::ReadOwn(const Json::Value& root) {
     globalMsg.hide = IsOne(Get(g, "hide")) ? 1 : 0;
 
     const Json::Value& hist = Get(root, "sendgiftlist");
-    for (Json::ArrayIndex i = 0, n = ArraySize(hist); i < n; ++i) {
-        const Json::Value& e = hist[i];
-        auto h = std::make_unique<GiftHistoryInfo>();
-        ReadUInt(e, "fid", h->sender.uid);
-        ReadDecoded(e, "fname", 256, h->sender.nickname);
-        ReadUInt(e, "fbeautyid", h->sender.beautyid);
-        ReadUInt(e, "flevel", h->sender.level);
-        ReadUInt(e, "tid", h->receiver.uid);
-        ReadDecoded(e, "tname", 256, h->receiver.nickname);
-        ReadUInt(e, "tbeautyid", h->receiver.beautyid);
-        ReadUInt(e, "tlevel", h->receiver.level);
-        ReadUInt(e, "gid", h->gid);
-        ReadUInt(e, "cnt", h->cnt);
-        ReadUInt(e, "hiscnt", h->hiscnt);
-        ReadUInt(e, "tm", h->tm);
-        const Json::Value& hide = Get(e, "hide");
-        if (!hide.isNull()) h->sender.hide = IsOne(hide) ? 1 : 0;
-        giftHistory.push_back(std::move(h));
+    if (hist.isArray()) {
+        for (const Json::Value& e : hist) {
+            auto h = std::make_unique<GiftHistoryInfo>();
+            ReadGiftEntry(e, *h);
+            giftHistory.push_back(std::move(h));
+        }
     }
 
     // Welcome words.
@@ -149,20 +182,10 @@ void CZQGetMicMsg::ReadOwn(const Json::Value& root) {
 void CZQGetRoomUserMsg::ReadOwn(const Json::Value& root) {
     users.clear();
     const Json::Value& list = Get(root, "userlist");
-    for (Json::ArrayIndex i = 0, n = ArraySize(list); i < n; ++i) {
-        const Json::Value& e = list[i];
+    if (!list.isArray()) return;
+    for (const Json::Value& e : list) {
         auto u = std::make_unique<RoomUserInfo>();
-        ReadUInt(e, "uid", u->uid);
-        ReadDecoded(e, "nickname", 250, u->nickname);
-        ReadUInt(e, "level", u->level);
-        ReadUInt(e, "beautyid", u->beautyid);
-        ReadUInt(e, "photoid", u->photoid);
-        ReadUInt(e, "camera", u->camera);
-        ReadUInt(e, "role", u->role);
-        ReadString(e, "chatid", u->chatid);
-        ReadUInt(e, "mic", u->mic);
-        ReadUInt(e, "hide", u->hide);
-        ReadUInt(e, "tagid", u->tagid);
+        ReadListedUser(e, *u);
         uint32_t key = u->uid;
         users.emplace(key, std::move(u));
     }

@@ -214,7 +214,15 @@ public:
     bool IsEnabled() const override { return m_enabled; }
     void Invalidate(const RECT& rc) override {
         ::AssertUIThread("CGtkBackend::Invalidate");
-        if (m_area) gtk_widget_queue_draw_area(m_area, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+        if (!m_area || rc.right <= rc.left || rc.bottom <= rc.top) return;
+        // A list filled row by row asks for the same area once a row: what lies inside an area queued since
+        // the last draw is drawn with it.
+        if (m_queued.right > m_queued.left && rc.left >= m_queued.left && rc.top >= m_queued.top &&
+            rc.right <= m_queued.right && rc.bottom <= m_queued.bottom)
+            return;
+        gtk_widget_queue_draw_area(m_area, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+        const long long area = (long long)(rc.right - rc.left) * (rc.bottom - rc.top);
+        if (area > (long long)(m_queued.right - m_queued.left) * (m_queued.bottom - m_queued.top)) m_queued = rc;
     }
     void Minimize() override {
         ::AssertUIThread("CGtkBackend::Minimize");
@@ -699,6 +707,7 @@ private:
 
     static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer p) {
         auto* self = static_cast<CGtkBackend*>(p);
+        self->m_queued = RECT{0, 0, 0, 0};
         double x1, y1, x2, y2;
         cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
         RECT rc{(int)x1, (int)y1, (int)x2 + 1, (int)y2 + 1};
@@ -947,7 +956,8 @@ private:
     CEditUI* m_edit = nullptr;
     std::vector<GtkWidget*> m_hidden;
     RECT m_rc;
-    RECT m_restore{};  // the place before maximising
+    RECT m_queued{0, 0, 0, 0};  // the largest area queued for drawing since the last draw
+    RECT m_restore{};           // the place before maximising
     bool m_enabled = true;
     bool m_max = false;
     bool m_min = false;

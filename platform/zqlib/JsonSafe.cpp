@@ -41,8 +41,10 @@ bool Parse(const char* text, size_t len, Json::Value& out, std::string* error, s
         if (error) *error = "more than " + std::to_string(maxValues) + " values";
         return false;
     }
+    // One reader per thread, made once (its settings cost more than a short reply's parse).
+    thread_local std::unique_ptr<Json::CharReader> reader;
     try {
-        std::unique_ptr<Json::CharReader> reader = MakeReader();
+        if (!reader) reader = MakeReader();
         std::string errs;
         Json::Value v;
         if (!reader->parse(text, text + len, &v, &errs)) {
@@ -51,7 +53,8 @@ bool Parse(const char* text, size_t len, Json::Value& out, std::string* error, s
         }
         out.swap(v);
         return true;
-    } catch (...) {  // the reader throws past its depth limit
+    } catch (...) {  // the reader throws past its depth limit; the next parse gets a fresh one
+        reader.reset();
         out = Json::Value();
         SetError(error, "nested too deep");
         return false;
@@ -77,16 +80,26 @@ Json::ArrayIndex ArraySize(const Json::Value& arr) {
     return arr.isArray() ? arr.size() : 0;
 }
 
+std::string_view MemberName(const Json::Value::const_iterator& it) {
+    const char* end = nullptr;
+    const char* name = it.memberName(&end);
+    return name && end ? std::string_view(name, size_t(end - name)) : std::string_view();
+}
+
 bool ReadUInt(const Json::Value& v, uint32_t& out) {
     switch (v.type()) {
-    case Json::intValue:
-        if (v.asLargestInt() < 0 || v.asLargestInt() > 0xFFFFFFFFLL) return false;
-        out = static_cast<uint32_t>(v.asLargestInt());
+    case Json::intValue: {
+        const Json::LargestInt i = v.asLargestInt();
+        if (i < 0 || i > 0xFFFFFFFFLL) return false;
+        out = static_cast<uint32_t>(i);
         return true;
-    case Json::uintValue:
-        if (v.asLargestUInt() > 0xFFFFFFFFULL) return false;
-        out = static_cast<uint32_t>(v.asLargestUInt());
+    }
+    case Json::uintValue: {
+        const Json::LargestUInt u = v.asLargestUInt();
+        if (u > 0xFFFFFFFFULL) return false;
+        out = static_cast<uint32_t>(u);
         return true;
+    }
     case Json::realValue: {
         double d = v.asDouble();
         if (!(d >= 0.0 && d <= 4294967295.0)) return false;

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <json/value.h>
 
@@ -35,6 +36,9 @@ const Json::Value& Get(const Json::Value& obj, const char* key);
 const Json::Value& At(const Json::Value& arr, Json::ArrayIndex i);
 // Number of elements of an array; 0 for anything else.
 Json::ArrayIndex ArraySize(const Json::Value& arr);
+// The name of the member an iteration over an object is at (empty for an array's element). Long lists are
+// read by walking their elements and members in order: an index or a key is a look-up each.
+std::string_view MemberName(const Json::Value::const_iterator& it);
 
 // Readers: each returns true and writes `out` only when the value is present, not null and converts.
 bool ReadUInt(const Json::Value& v, uint32_t& out);       // integral in 0..2^32-1 (whole reals too), bool

@@ -169,6 +169,17 @@ TEST_F(ReplyParse, MicAndUserLists) {
     ASSERT_EQ(users->users.size(), 2u);
     EXPECT_EQ(users->users.at(1)->nickname, "A");
     EXPECT_EQ(users->users.at(1)->camera, 1u);
+
+    // Entries are walked member by member: a key only begins like a known one, a repeated key (the last
+    // counts), a value of the wrong type, an entry that is not an object.
+    users = Build<CZQGetRoomUserMsg>(
+        R"({"cmd":"getroomuser","userlist":[7,{"uid":3,"uidx":9,"level":1,"level":5,"role":"x","nick":"%42"}]})");
+    ASSERT_TRUE(users);
+    ASSERT_EQ(users->users.size(), 2u);
+    EXPECT_EQ(users->users.at(0)->level, 0u);
+    EXPECT_EQ(users->users.at(3)->level, 5u);
+    EXPECT_EQ(users->users.at(3)->role, 0u);
+    EXPECT_EQ(users->users.at(3)->nickname, "");
 }
 
 TEST_F(ReplyParse, LobbyDirectory) {
@@ -378,6 +389,7 @@ TEST(JsonLimit, RepliesAreBoundedByTheirValues) {
         R"({"s":"x,y:[z\",\\","t":[true,false]} // a, b: [c)",
         "/* [,:] */ [1, /* , */ 2] // ,\n",
         "[[[[[]]]],[[]],{}]",
+        R"(["a\\",1,"\\\",[",2,"\\\\"])",
     };
     for (const std::string& text : rows) {
         Json::Value v;
@@ -386,6 +398,9 @@ TEST(JsonLimit, RepliesAreBoundedByTheirValues) {
         EXPECT_GE(counted, ParsedValues(v)) << text;
         EXPECT_LE(counted, 2 * ParsedValues(v)) << text;  // an empty "[]" counts the value it could hold
     }
+    // Quotes after odd and even runs of backslashes: the '[' and ',' inside the strings count nothing.
+    const std::string escapes = rows[6];
+    EXPECT_EQ(JsonLimit::CountValues(escapes.data(), escapes.size()), 6u);
     auto list = [](size_t n, const char* item) {
         std::string t = "[";
         for (size_t i = 0; i < n; ++i) t += i ? std::string(",") + item : item;
@@ -419,6 +434,9 @@ TEST(JsonSafe, NestingIsBounded) {
     EXPECT_FALSE(JsonSafe::Parse(nested(JsonSafe::kMaxDepth + 1), v, &error));
     EXPECT_TRUE(v.isNull());
     EXPECT_FALSE(error.empty());
+    // The thread's reader parses again after a refusal.
+    EXPECT_TRUE(JsonSafe::Parse(nested(2), v));
+    EXPECT_EQ(v["x"].size(), 0u);
 }
 
 }  // namespace

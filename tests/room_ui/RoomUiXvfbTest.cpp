@@ -73,6 +73,44 @@ protected:
     CPaintManagerUI* GetPaintManager() override { return &pm; }
 };
 
+// Counts the draws the toolkit asks of the window and keeps the area of the last.
+class DrawCountWnd : public InputWnd {
+public:
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+        if (msg == WM_PAINT && lParam) {
+            ++draws;
+            last = *reinterpret_cast<const RECT*>(lParam);
+        }
+        return InputWnd::HandleMessage(msg, wParam, lParam);
+    }
+    int draws = 0;
+    RECT last{};
+};
+
+// An area asked for twice before a draw is drawn with it; asked again after the draw, it is drawn again; a
+// larger area asked after a smaller one is drawn whole.
+TEST_F(RoomUiXvfbTest, AreasAskedForAreDrawnAfterEachDraw) {
+    DrawCountWnd wnd;
+    ASSERT_TRUE(wnd.Create(nullptr, "draws", UI_WS_POPUP, 0, 100, 100, 200, 120));
+    wnd.ShowWindow();
+    ASSERT_TRUE(PumpUntil([&] { return wnd.draws > 0; }, 10000));
+    auto inside = [](const RECT& in, const RECT& out) {
+        return in.left >= out.left && in.top >= out.top && in.right <= out.right && in.bottom <= out.bottom;
+    };
+    const RECT small{10, 10, 40, 30}, whole{0, 0, 200, 120};
+    for (int round = 0; round < 3; ++round) {
+        const int before = wnd.draws;
+        wnd.pm.Invalidate(small);
+        wnd.pm.Invalidate(small);
+        ASSERT_TRUE(PumpUntil([&] { return wnd.draws > before && inside(small, wnd.last); }, 10000)) << round;
+    }
+    const int before = wnd.draws;
+    wnd.pm.Invalidate(small);
+    wnd.pm.Invalidate(whole);
+    EXPECT_TRUE(PumpUntil([&] { return wnd.draws > before && inside(whole, wnd.last); }, 10000));
+    ::DestroyWindow(wnd.GetHWND());
+}
+
 TEST_F(RoomUiXvfbTest, ChatInputOnTheDesktopKeepsPositionsAfterLineBreaks) {
     InputWnd wnd;
     ASSERT_TRUE(wnd.Create(nullptr, "input", UI_WS_POPUP, 0, 100, 100, 360, 120));
