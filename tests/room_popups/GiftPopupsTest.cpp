@@ -89,9 +89,16 @@ public:
 };
 
 GiftHalvec& Catalogue() {
-    static GiftHalvec* h = [] {
-        auto* c = new GiftHalvec;
-        roomtest::Fill(*c);
+    static GiftHalvec* h = new GiftHalvec;
+    return *h;
+}
+
+// The catalogue each test starts from (a test may add to it).
+void Restock(GiftHalvec* c) {
+    FreeCatalogCopy(c->groups);
+    FreeCatalogCopy(c->stamps);
+    c->gifts.clear();
+    roomtest::Fill(*c);
         c->Add(1, "礼物", 10001, 10, 8);
         c->Add(1, "礼物", 10002, 20);
         c->Add(2, "幸运", 21012, 10000);
@@ -109,9 +116,6 @@ GiftHalvec& Catalogue() {
         stamp->name = "赞";
         stamp->fname = "1.png";
         c->stamps[g][1] = stamp;
-        return c;
-    }();
-    return *h;
 }
 
 using roomsvc::Service;
@@ -174,6 +178,7 @@ protected:
             return true;
         }();
         (void)once;
+        Restock(&Catalogue());
         Service().LoadSampleData();
         for (const char* cmd : {"sendgift", "sendtag", "sendmultigift"}) base[cmd] = Service().Queries(cmd).size();
         Service().WithData([](testenv::SvcData& d) {
