@@ -66,8 +66,7 @@ inline TestHalvec& SetUp() {
         tag.name = "帅哥";
         tag.price = 5;
         halvec.tags[9] = tag;
-        AfxGetDataManager()->UnregisterModule(HALVEC_MODULE_NAME);
-        AfxGetDataManager()->RegisterModule(HALVEC_MODULE_NAME, &halvec);
+        roomtest::UseCatalogue(halvec);
         Win32Init();
         return true;
     }();
