@@ -99,23 +99,23 @@ void Restock(GiftHalvec* c) {
     FreeCatalogCopy(c->stamps);
     c->gifts.clear();
     roomtest::Fill(*c);
-        c->Add(1, "礼物", 10001, 10, 8);
-        c->Add(1, "礼物", 10002, 20);
-        c->Add(2, "幸运", 21012, 10000);
-        c->Add(3, "过期", 30001, 5, 0, 1000);  // out of sale since 1970
-        c->Add(4, "四", 40001, 5);
-        c->Add(5, "豪华", 21009, 100000);
-        c->Add(5, "豪华", 21011, 500000);
-        c->Add(6, "六", 60001, 5);
-        c->Add(7, "七", 70001, 5);
-        CatalogGroupInfo g;
-        g.idx = 1;
-        g.path = "res\\tag\\";
-        auto* stamp = new GiftItem;
-        stamp->id = 1;
-        stamp->name = "赞";
-        stamp->fname = "1.png";
-        c->stamps[g][1] = stamp;
+    c->Add(1, "礼物", 10001, 10, 8);
+    c->Add(1, "礼物", 10002, 20);
+    c->Add(2, "幸运", 21012, 10000);
+    c->Add(3, "过期", 30001, 5, 0, 1000);  // out of sale since 1970
+    c->Add(4, "四", 40001, 5);
+    c->Add(5, "豪华", 21009, 100000);
+    c->Add(5, "豪华", 21011, 500000);
+    c->Add(6, "六", 60001, 5);
+    c->Add(7, "七", 70001, 5);
+    CatalogGroupInfo g;
+    g.idx = 1;
+    g.path = "res\\tag\\";
+    auto* stamp = new GiftItem;
+    stamp->id = 1;
+    stamp->name = "赞";
+    stamp->fname = "1.png";
+    c->stamps[g][1] = stamp;
 }
 
 using roomsvc::Service;
