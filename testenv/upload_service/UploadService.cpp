@@ -1,6 +1,7 @@
 #include "UploadService.h"
 
 #include <cctype>
+#include <chrono>
 
 #include "ZqLib.h"
 
@@ -53,12 +54,31 @@ std::vector<UploadService::Picture> UploadService::Pictures() const {
     return pictures_;
 }
 
+void UploadService::Forget() {
+    std::lock_guard<std::mutex> g(lock_);
+    pictures_.clear();
+    refuseTimes_ = rawTimes_ = stallMs_ = 0;
+}
+
+bool UploadService::WaitIdle(int ms) {
+    std::unique_lock<std::mutex> g(lock_);
+    return idle_.wait_for(g, std::chrono::milliseconds(ms), [this] { return answering_ == 0; });
+}
+
 void UploadService::OnUpload(const httplib::Request& req, httplib::Response& res) {
     int stall;
     {
         std::lock_guard<std::mutex> g(lock_);
         stall = stallMs_;
+        ++answering_;
     }
+    struct Done {
+        UploadService* self;
+        ~Done() {
+            std::lock_guard<std::mutex> g(self->lock_);
+            if (--self->answering_ == 0) self->idle_.notify_all();
+        }
+    } done{this};
     if (stall > 0 && !server_.Sleep(stall)) return;
     std::lock_guard<std::mutex> g(lock_);
     if (rawTimes_ > 0) {

@@ -9,6 +9,7 @@
 //   config: ZqServerList/UploadStreamServ = uploads.UploadUrl()
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ public:
         std::string fileName, content, url;
     };
     std::vector<Picture> Pictures() const;
+    // As started: no picture kept, no refusal, raw answer or stall to come.
+    void Forget();
+    // Waits until no upload is being answered (a stalled one included), at most `ms`; false when one still is.
+    bool WaitIdle(int ms);
 
 private:
     void OnUpload(const httplib::Request& req, httplib::Response& res);
@@ -50,6 +55,8 @@ private:
     std::string raw_;
     int rawTimes_ = 0;
     int stallMs_ = 0;
+    int answering_ = 0;  // uploads being answered
+    std::condition_variable idle_;
 };
 
 }  // namespace testenv

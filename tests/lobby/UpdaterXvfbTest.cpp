@@ -1,6 +1,7 @@
 // The lobby frame on the test display driven by the real updater Trenby against the local update service:
 // a forced download shows the prompt with its progress and ends it; a changed gift catalogue makes the
-// frame's catalogue plug-in reload the gift catalogue and nothing else. Skipped without VARNET_TEST_DISPLAY.
+// frame's catalogue plug-in reload the gift catalogue and nothing else. Each test runs in a process of its own.
+// Skipped without VARNET_TEST_DISPLAY.
 #include <gtest/gtest.h>
 
 #include <gdk/gdk.h>
@@ -17,6 +18,7 @@
 #include "CatalogRecords.h"
 #include "IDataHalvec.h"
 #include "LobbyTestEnv.h"
+#include "OwnProcess.h"
 #include "UiTestSupport.h"
 #include "UIBackendGtk.h"
 #include "Win32.h"
@@ -50,6 +52,8 @@ class UpdaterXvfbTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::string why = testsupport::UseTestDisplay(); !why.empty()) GTEST_SKIP() << why;
+        // The frame's catalogue plug-in and its line to the updater are the process's.
+        if ((ranAlone_ = testsupport::RanInAProcessOfItsOwn())) return;
         const std::string tmpl = testsupport::MakeTempDir("varnet-lobby-update");
         ASSERT_FALSE(tmpl.empty());
         root_ = tmpl;
@@ -112,6 +116,7 @@ protected:
 
     std::string Log(const char* file) { return ReadText(fs::path(data_) / "log" / file); }
 
+    bool ranAlone_ = false;  // the test ran in a process of its own instead
     fs::path root_;
     std::string data_;
     testenv::UpdateService service_;
@@ -126,6 +131,7 @@ IDataHalvec* Halvec() {
 }  // namespace
 
 TEST_F(UpdaterXvfbTest, ForcedDownloadShowsThePromptWithItsProgress) {
+    if (ranAlone_) return;
     // A newer forced version, downloaded slowly. Today's install is used up, so the updater does not go
     // on to end the main programs of this user and run the installer.
     std::string ini = service_.ConfigIni("Varnet_1.0.0.2_release", "Varnet_1.0.0.2_FORCE.sh");
@@ -199,6 +205,7 @@ TEST_F(UpdaterXvfbTest, ForcedDownloadShowsThePromptWithItsProgress) {
 }
 
 TEST_F(UpdaterXvfbTest, ChangedGiftCatalogueIsReloadedAlone) {
+    if (ranAlone_) return;
     UseConfig(service_.ConfigIni("Varnet_1.0.0.1_release", ""));
     ASSERT_NE(frame_->Create(nullptr, "泽秀美女视频", UI_WS_POPUP, 0, 0, 0, 800, 572), nullptr);
     frame_->ShowWindow(true, true);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "MsgClientThread.h"
 #include "RoomTestEnv.h"
 #include "RoomNotify.h"
 #include "RoomUI.h"
@@ -33,8 +34,17 @@ public:
     bool HasRight(int, int, int) override { return allowPrivate; }
 };
 
+// These tests never run the request worker: what an earlier test queued, and the heartbeats it registered,
+// are dropped (sent once where nothing listens) before the next test counts them.
+inline void ForgetQueuedRequests() {
+    CMsgClientThread& worker = CMsgClientThread::GetInstance();
+    worker.SetEndpoint("http://127.0.0.1:1/c.s?");
+    worker.Stop();
+}
+
 inline TestHalvec& SetUp() {
     roomtest::SetUpOnce();
+    ForgetQueuedRequests();
     static TestHalvec halvec;
     static bool done = [] {
         roomtest::Fill(halvec);
@@ -56,8 +66,7 @@ inline TestHalvec& SetUp() {
         tag.name = "帅哥";
         tag.price = 5;
         halvec.tags[9] = tag;
-        AfxGetDataManager()->UnregisterModule(HALVEC_MODULE_NAME);
-        AfxGetDataManager()->RegisterModule(HALVEC_MODULE_NAME, &halvec);
+        roomtest::UseCatalogue(halvec);
         Win32Init();
         return true;
     }();

@@ -89,29 +89,33 @@ public:
 };
 
 GiftHalvec& Catalogue() {
-    static GiftHalvec* h = [] {
-        auto* c = new GiftHalvec;
-        roomtest::Fill(*c);
-        c->Add(1, "礼物", 10001, 10, 8);
-        c->Add(1, "礼物", 10002, 20);
-        c->Add(2, "幸运", 21012, 10000);
-        c->Add(3, "过期", 30001, 5, 0, 1000);  // out of sale since 1970
-        c->Add(4, "四", 40001, 5);
-        c->Add(5, "豪华", 21009, 100000);
-        c->Add(5, "豪华", 21011, 500000);
-        c->Add(6, "六", 60001, 5);
-        c->Add(7, "七", 70001, 5);
-        CatalogGroupInfo g;
-        g.idx = 1;
-        g.path = "res\\tag\\";
-        auto* stamp = new GiftItem;
-        stamp->id = 1;
-        stamp->name = "赞";
-        stamp->fname = "1.png";
-        c->stamps[g][1] = stamp;
-        return c;
-    }();
+    static GiftHalvec* h = new GiftHalvec;
     return *h;
+}
+
+// The catalogue each test starts from (a test may add to it).
+void Restock(GiftHalvec* c) {
+    FreeCatalogCopy(c->groups);
+    FreeCatalogCopy(c->stamps);
+    c->gifts.clear();
+    roomtest::Fill(*c);
+    c->Add(1, "礼物", 10001, 10, 8);
+    c->Add(1, "礼物", 10002, 20);
+    c->Add(2, "幸运", 21012, 10000);
+    c->Add(3, "过期", 30001, 5, 0, 1000);  // out of sale since 1970
+    c->Add(4, "四", 40001, 5);
+    c->Add(5, "豪华", 21009, 100000);
+    c->Add(5, "豪华", 21011, 500000);
+    c->Add(6, "六", 60001, 5);
+    c->Add(7, "七", 70001, 5);
+    CatalogGroupInfo g;
+    g.idx = 1;
+    g.path = "res\\tag\\";
+    auto* stamp = new GiftItem;
+    stamp->id = 1;
+    stamp->name = "赞";
+    stamp->fname = "1.png";
+    c->stamps[g][1] = stamp;
 }
 
 using roomsvc::Service;
@@ -174,6 +178,7 @@ protected:
             return true;
         }();
         (void)once;
+        Restock(&Catalogue());
         Service().LoadSampleData();
         for (const char* cmd : {"sendgift", "sendtag", "sendmultigift"}) base[cmd] = Service().Queries(cmd).size();
         Service().WithData([](testenv::SvcData& d) {

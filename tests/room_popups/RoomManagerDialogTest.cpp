@@ -67,6 +67,7 @@ protected:
             return true;
         }();
         (void)once;
+        Uploads().Forget();
         Service().WithData([](testenv::SvcData& d) {
             d.users[1001].sid = 77;
             d.rooms[kRoom].roles[1001] = 40;
@@ -98,7 +99,11 @@ protected:
         dlg_.SetRoomInfo(kRoom);
         dlg_.ShowWindow(true);
     }
-    void TearDown() override { Uploads().SetStallMs(0); }
+    // An upload a test left (stalled, its dialog gone) ends before the next test starts.
+    void TearDown() override {
+        Uploads().SetStallMs(0);
+        EXPECT_TRUE(Uploads().WaitIdle(10000));
+    }
 
     CEditUI* Edit(const char* name) { return static_cast<CEditUI*>(dlg_.m_PaintManager.FindControl(name)); }
     std::string Text(const char* name) {

@@ -62,9 +62,7 @@ Rights& ActionsSetup() {
         return true;
     }();
     (void)done;
-    // The window tests of this program register a catalogue of their own: this one takes its place.
-    AfxGetDataManager()->UnregisterModule(HALVEC_MODULE_NAME);
-    AfxGetDataManager()->RegisterModule(HALVEC_MODULE_NAME, &halvec);
+    roomtest::UseCatalogue(halvec);
     halvec.welcome = true;
     CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) {
         a.uid = roomtest::kSelf;

@@ -40,10 +40,11 @@ RightsHalvec& RoomSetup() {
     static bool done = [] {
         roomtest::UsePrivateFolders("varnet-roomwnd");
         Win32Init();
-        roomtest::RegisterCatalogue(halvec);
+        roomtest::Fill(halvec);
         return true;
     }();
     (void)done;
+    roomtest::UseCatalogue(halvec);
     CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) {
         a.uid = roomtest::kSelf;
         a.level = 300;

@@ -1,7 +1,7 @@
 // The toolkit's theme on the test display: skinned windows, their one-line entries and video views draw without
 // it; the first widget the toolkit draws itself loads it before it is drawn, the desktop's choice of theme
 // included; a skinned entry looks the same before and after. The theme loads once per process, and every test
-// here runs in a process of its own. Skipped without VARNET_TEST_DISPLAY.
+// here runs in a process of its own, also where the program runs them all. Skipped without VARNET_TEST_DISPLAY.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -18,6 +18,7 @@
 #include "UIBackendGtk.h"
 #include "VideoGtkPresenter.h"
 #include "WebView.h"
+#include "OwnProcess.h"
 #include "TestUtil.h"
 #include "WindowShot.h"
 #include "XvfbDesktop.h"
@@ -77,10 +78,16 @@ class ToolkitThemeXvfb : public ::testing::Test {
 public:
     void SetUp() override {
         if (std::string why = testsupport::UseTestDisplay({"xdotool"}); !why.empty()) GTEST_SKIP() << why;
-        roomuitest::SetUpOnce();
-        ASSERT_TRUE(desktoptest::OpenWindowLibrary("toolkit-theme")) << "cannot open display " << getenv("DISPLAY");
     }
     void TearDown() override { SetWindowBackendFactory(nullptr); }
+
+    // False where the test ran in a process of its own instead.
+    bool Open() {
+        if (testsupport::RanInAProcessOfItsOwn()) return false;
+        roomuitest::SetUpOnce();
+        EXPECT_TRUE(desktoptest::OpenWindowLibrary("toolkit-theme")) << "cannot open display " << getenv("DISPLAY");
+        return !HasFailure();
+    }
 
     // The skinned window with its entry focused and a line typed.
     void OpenEditWindow(bool multiLine = false) {
@@ -158,6 +165,7 @@ const Row kRows[] = {
 };
 
 TEST_P(ThemeRows, LoadsBeforeTheToolkitDrawsAWidgetOfItsOwn) {
+    if (!Open()) return;
     OpenEditWindow();
     ASSERT_FALSE(UIBackendGtkThemeLoaded()) << ThemeName();
     ASSERT_NE(Entry(), nullptr);
@@ -176,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Widgets, ThemeRows, ::testing::ValuesIn(kRows), [](cons
 
 // The entry drawn with its selection: the same pixels under our theme and under the toolkit's.
 TEST_F(ToolkitThemeXvfb, ASkinnedEntryLooksTheSameBeforeAndAfterTheThemeLoads) {
+    if (!Open()) return;
     OpenEditWindow();
     GtkWidget* entry = Entry();
     ASSERT_NE(entry, nullptr);
@@ -204,6 +213,7 @@ TEST_F(ToolkitThemeXvfb, ASkinnedEntryLooksTheSameBeforeAndAfterTheThemeLoads) {
 // The desktop's theme (XSETTINGS, as a desktop session publishes it) is the one loaded, not the toolkit's default.
 TEST(ToolkitThemeDesktop, TheDesktopsChoiceIsLoaded) {
     if (std::string why = testsupport::UseTestDisplay({}); !why.empty()) GTEST_SKIP() << why;
+    if (testsupport::RanInAProcessOfItsOwn()) return;
     // A settings manager on the display before the toolkit opens it: Net/ThemeName = HighContrast.
     Display* x = XOpenDisplay(nullptr);
     ASSERT_NE(x, nullptr);

@@ -107,10 +107,17 @@ inline std::string UsePrivateFolders(const char* tag) {
     return dir;
 }
 
-// Fills `h` with the sample catalogue and registers it as the plug-in; `h` outlives the tests.
+// Registers `h` as the plug-in, in place of the catalogue another test of the program registered; `h`
+// outlives the tests. Set-ups that run once per program call it again for each test.
+inline void UseCatalogue(FakeHalvec& h) {
+    AfxGetDataManager()->UnregisterModule(HALVEC_MODULE_NAME);
+    AfxGetDataManager()->RegisterModule(HALVEC_MODULE_NAME, &h);
+}
+
+// Fills `h` with the sample catalogue and registers it as the plug-in.
 inline void RegisterCatalogue(FakeHalvec& h) {
     Fill(h);
-    AfxGetDataManager()->RegisterModule(HALVEC_MODULE_NAME, &h);
+    UseCatalogue(h);
 }
 
 // Once per test program, before anything reads folders or the configuration.

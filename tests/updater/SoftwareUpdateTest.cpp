@@ -4,6 +4,7 @@
 
 #include "DownloadSoftware.h"
 #include "FakeHttp.h"
+#include "OwnProcess.h"
 #include "SocketFaults.h"
 #include "UpdateBoxAnswer.h"
 #include "UpdaterTestEnv.h"
@@ -54,6 +55,7 @@ std::string TestInstaller(size_t size) {
 // run nothing and hold the installer for the day.
 TEST_F(SoftwareTest, OnlyTheUsersYesInTheUpdateBoxRunsTheInstaller) {
     if (std::string why = testsupport::UseTestDisplay(); !why.empty()) GTEST_SKIP() << why;
+    if (testsupport::RanInAProcessOfItsOwn()) return;  // the box switches the process to the toolkit
     const std::string name = "Varnet_1.0.0.2_FORCE.sh";
     const std::string skins = VARNET_BINARY_DIR "/bin";
     fs::create_directories(Path("no-skins"));
