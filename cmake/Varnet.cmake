@@ -67,8 +67,11 @@ function(varnet_fuzz name)
     if(F_CORPUS)
       list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${F_CORPUS})
     endif()
+    # What a target writes to its temporary folder (logs) stays in the build folder, apart from the corpus.
+    set(tmp ${CMAKE_BINARY_DIR}/fuzz-tmp/${name})
+    file(MAKE_DIRECTORY ${tmp})
     add_test(NAME fuzz.${name} COMMAND ${VARNET_FUZZ_BUILD_DIR}/bin/${name} ${args} ${dirs})
-    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600 ENVIRONMENT "TMPDIR=${tmp}")
   endif()
 endfunction()
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "BrowserHtmlCheck.h"
@@ -45,7 +46,7 @@ void NoticeAddressesOk(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    LogSetFolder("/tmp/varnet-fuzz-chat-html-log");
+    LogSetFolder((std::filesystem::temp_directory_path() / "varnet-fuzz-chat-html-log").string());
     static FuzzHalvec halvec;
     AfxGetDataManager()->RegisterModule(HALVEC_MODULE_NAME, &halvec);
     return 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "ChatHtml.h"
@@ -20,7 +21,7 @@ volatile size_t sink;                 // keeps the results
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    LogSetFolder("/tmp/varnet-fuzz-chat-html-large-log");
+    LogSetFolder((std::filesystem::temp_directory_path() / "varnet-fuzz-chat-html-large-log").string());
     static FuzzHalvec halvec;
     AfxGetDataManager()->RegisterModule(HALVEC_MODULE_NAME, &halvec);
     return 0;

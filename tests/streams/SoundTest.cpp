@@ -8,6 +8,7 @@
 #include "SoundCompare.h"
 #include "StreamHelpers.h"
 #include "SyntheticCamera.h"
+#include "TestUtil.h"
 #include "Tesmar.h"
 #include "Tovel.h"
 
@@ -28,10 +29,12 @@ using namespace sound_test;
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
 
+// A fresh empty file in the program's own temporary folder, removed with it when the program ends.
 std::string TempName(const char* stem) {
-    char name[128];
-    snprintf(name, sizeof(name), "/tmp/varnet-%s-%d-XXXXXX", stem, int(getpid()));
-    close(mkstemp(name));
+    static const std::string dir = testsupport::MakeTempDir("varnet-sound");
+    static int made = 0;
+    const std::string name = dir + "/" + stem + "-" + std::to_string(++made);
+    std::ofstream touch(name);
     return name;
 }
 

@@ -1,6 +1,7 @@
 // Fuzzes the reply path: the body as it arrives, and the body as the object of every registered command.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -8,10 +9,10 @@
 #include "ZqLog.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static char folder[] = "/tmp/varnet-fuzz-XXXXXX";
-    if (mkdtemp(folder)) {
-        setenv("VARNET_DATA_DIR", folder, 1);
-        LogSetFolder(std::string(folder) + "/log");
+    static std::string folder = (std::filesystem::temp_directory_path() / "varnet-fuzz-XXXXXX").string();
+    if (mkdtemp(folder.data())) {
+        setenv("VARNET_DATA_DIR", folder.c_str(), 1);
+        LogSetFolder(folder + "/log");
     }
     LogSetMaxFileSize(1 << 20);
     CZQMsgFactory::GetRegistry();
