@@ -46,6 +46,7 @@ private:
 }  // namespace
 
 IDataManager* AfxGetDataManager() {
-    static CDataManager manager;
-    return &manager;
+    // Never destroyed: a thread that looks a module up while the process ends still finds the manager.
+    static CDataManager* manager = new CDataManager;
+    return manager;
 }

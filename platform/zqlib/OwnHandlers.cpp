@@ -5,13 +5,14 @@
 namespace OwnHandlers {
 
 const std::string& Mark() {
-    static const std::string mark = [] {
+    // Never destroyed: a room's thread may write a line while the process ends.
+    static const std::string* mark = [] {
         std::random_device rd;
         std::string s;
         for (int i = 0; i < 4; ++i) s += StringUtility::Format("%08x", static_cast<unsigned>(rd()));
-        return s;
+        return new std::string(s);
     }();
-    return mark;
+    return *mark;
 }
 
 std::string MarkAttribute() {

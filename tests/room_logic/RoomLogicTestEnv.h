@@ -45,7 +45,7 @@ inline void ForgetQueuedRequests() {
 inline TestHalvec& SetUp() {
     roomtest::SetUpOnce();
     ForgetQueuedRequests();
-    static TestHalvec halvec;
+    static TestHalvec& halvec = *new TestHalvec;  // never destroyed: room threads may read it at exit
     static bool done = [] {
         roomtest::Fill(halvec);
         GiftItem cheque;

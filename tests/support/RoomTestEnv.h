@@ -122,7 +122,7 @@ inline void RegisterCatalogue(FakeHalvec& h) {
 
 // Once per test program, before anything reads folders or the configuration.
 inline FakeHalvec& SetUpOnce() {
-    static FakeHalvec halvec;
+    static FakeHalvec& halvec = *new FakeHalvec;  // never destroyed: room threads may read it at exit
     static bool done = [] {
         UsePrivateFolders("varnet-room");
         setenv("TZ", "UTC", 1);
