@@ -3,6 +3,7 @@
 // named after the benchmark, its logs there, and the window backend started.
 #pragma once
 
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -53,6 +54,18 @@ inline bool UseDisplay(const std::string& name) {
 
 inline void StopDisplay() {
     Xvfb().Stop();
+}
+
+// Lays out and draws a toolkit window into a picture of width x height once the toolkit's events are done: what
+// the anchors' first paint costs.
+inline void DrawOffscreen(GtkWidget* window, int width, int height) {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    gtk_container_check_resize(GTK_CONTAINER(window));
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(s);
+    gtk_widget_draw(window, cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
 }
 
 }  // namespace benchdisplay

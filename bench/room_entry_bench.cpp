@@ -118,13 +118,7 @@ struct TreeRows {
             gtk_list_store_insert_with_values(store, nullptr, -1, 0, std::to_string((*u)["level"].asUInt()).c_str(), 1,
                                               (*u)["nickname"].asCString(), 2,
                                               std::to_string((*u)["beautyid"].asUInt()).c_str(), -1);
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-        gtk_container_check_resize(GTK_CONTAINER(window));
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 220, 560);
-        cairo_t* cr = cairo_create(s);
-        gtk_widget_draw(window, cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(s);
+        benchdisplay::DrawOffscreen(window, 220, 560);
     }
 };
 

@@ -274,15 +274,7 @@ struct TreeRows {
             gtk_list_store_remove(store, &it);
         order.erase(at);
     }
-    void Draw() {
-        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-        gtk_container_check_resize(GTK_CONTAINER(window));
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 220, 560);
-        cairo_t* cr = cairo_create(s);
-        gtk_widget_draw(window, cr);
-        cairo_destroy(cr);
-        cairo_surface_destroy(s);
-    }
+    void Draw() { benchdisplay::DrawOffscreen(window, 220, 560); }
 };
 
 void BM_AnchorTreeViewUserArrives(benchmark::State& state) {
