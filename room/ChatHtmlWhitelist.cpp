@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <cctype>
+
 #include "ChatHtml.h"
 #include "ChatHtmlInternal.h"
 #include "GbkCut.h"
@@ -400,6 +402,31 @@ bool FaceCodesOk(const std::string& text, const std::u16string& w, const Tokeniz
 }  // namespace
 
 bool IsValidChatHtml(const std::string& text) {
+    // A tag left open at the end takes in the markup a line puts after the text: one that makes an element the
+    // whitelist does not let through is refused.
+    if (const size_t open = text.rfind('<'); open != std::string::npos && text.find('>', open) == std::string::npos) {
+        std::string name;
+        for (size_t i = open + 1; i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])); ++i)
+            name += char(std::tolower(static_cast<unsigned char>(text[i])));
+        // Every element of the page language but those the whitelist lets through.
+        static const char* const kElements[] = {
+            "a",        "abbr",       "address",  "area",     "article",  "aside",    "audio",      "base",   "bdi",
+            "bdo",      "blockquote", "body",     "button",   "canvas",   "caption",  "center",     "cite",   "code",
+            "col",      "colgroup",   "data",     "datalist", "dd",       "del",      "details",    "dfn",    "dialog",
+            "dir",      "dl",         "dt",       "em",       "embed",    "fieldset", "figcaption", "figure", "footer",
+            "form",     "frame",      "frameset", "h1",       "h2",       "h3",       "h4",         "h5",     "h6",
+            "head",     "header",     "hr",       "html",     "iframe",   "img",      "input",      "ins",    "isindex",
+            "kbd",      "keygen",     "label",    "legend",   "li",       "link",     "listing",    "main",   "map",
+            "mark",     "marquee",    "math",     "menu",     "meta",     "meter",    "nav",        "nobr",   "noembed",
+            "noframes", "noscript",   "object",   "ol",       "optgroup", "option",   "output",     "p",      "param",
+            "picture",  "plaintext",  "portal",   "pre",      "progress", "q",        "rp",         "rt",     "ruby",
+            "samp",     "script",     "search",   "section",  "select",   "slot",     "small",      "source", "strike",
+            "strong",   "style",      "sub",      "summary",  "sup",      "svg",      "table",      "tbody",  "td",
+            "template", "textarea",   "tfoot",    "th",       "thead",    "time",     "title",      "tr",     "track",
+            "tt",       "ul",         "var",      "video",    "wbr",      "xmp"};
+        for (const char* t : kElements)
+            if (name == t) return false;
+    }
     std::u16string w = Charset::String2WString(text);
     if (w.size() <= 2) return true;
     std::u16string lower = w;
