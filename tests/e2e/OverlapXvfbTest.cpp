@@ -233,7 +233,7 @@ TEST_F(Overlap, ToolTipsGoWithTheClick) {
 }
 
 // The account list of the login dialog (opened again from the lobby after an account login) opens under the
-// account field and is as wide as it.
+// account field and is as wide as it; once Escape has closed it, the next click acts.
 TEST_F(Overlap, AccountListOpensUnderTheAccountField) {
     Window login;
     ASSERT_TRUE(WaitWindow(Utf8("^登录对话框$"), login));
@@ -271,6 +271,8 @@ TEST_F(Overlap, AccountListOpensUnderTheAccountField) {
     EXPECT_EQ(list.rc.right, combo.right) << "not as wide as the field";
     EXPECT_LE(list.rc.right, login.rc.right) << "past the dialog's edge";
     Key("Escape");
+    Click(login, loginSkin.Center("LoginBTN"));
+    EXPECT_TRUE(WaitFor([] { return WindowGone(Utf8("^登录对话框$")); }, 20000)) << "the click after Escape was lost";
 }
 
 }  // namespace

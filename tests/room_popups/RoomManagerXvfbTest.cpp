@@ -150,7 +150,9 @@ TEST(RoomManagerXvfb, DeletingTheNoticeBeingEditedKeepsItsButtonActive) {
 }
 
 // Chinese typed into the notice's content, then at once a click into the link: the field that shows the focus
-// takes the next keys, five times over.
+// takes the next keys, five times over. No window manager runs here: under openbox, xdotool's momentary keymap
+// changes (one per character the map lacks) keep openbox busy, and it holds the click for seconds while the keys
+// after it pass, so a plain GtkTextView and GtkEntry pair gets those keys in the text view too.
 TEST(RoomManagerXvfb, AClickRightAfterTypingMovesTheKeysWithTheFocus) {
     if (std::string why = testsupport::UseTestDisplay({"xdotool"}); !why.empty()) GTEST_SKIP() << why;
     ASSERT_TRUE(desktoptest::OpenWindowLibrary("room_manager_xvfb")) << "cannot open display " << getenv("DISPLAY");
