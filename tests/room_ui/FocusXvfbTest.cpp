@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 #include "GtkLogWatch.h"
@@ -207,6 +208,56 @@ TEST_F(FocusXvfbTest, OnlyMainWindowsDialogsAndMenusTakeTheFocus) {
     }
     EXPECT_EQ(hover.clicks, 1);
     ::DestroyWindow(owner.GetHWND());
+}
+
+// Alt+Tab under the window manager with a room's helpers shown as the room shows them (the chat pane's × and
+// ↓, the gift card): each press moves the focus to the other main window, never to a helper.
+TEST_F(FocusXvfbTest, AltTabCyclesTheMainWindowsOnly) {
+    PlainWnd lobby("lobby"), room("room");
+    ASSERT_TRUE(lobby.Create(nullptr, "lobby-cycle", UI_WS_POPUP, 0, 60, 60, 400, 300));
+    ASSERT_TRUE(room.Create(nullptr, "room-cycle", UI_WS_POPUP, 0, 300, 200, 600, 500));
+    NoHover hover;
+    roomui::CHoverBtnWnd clear, scroll;
+    CUIGiftPreview card;
+    ASSERT_TRUE(clear.Create("", 0, &hover, room.GetHWND()));
+    ASSERT_TRUE(scroll.Create("", 1, &hover, room.GetHWND()));
+    ASSERT_TRUE(card.Create(room.GetHWND(), "card-cycle", UI_WS_POPUP, UI_WS_EX_TOOLWINDOW | UI_WS_EX_NOACTIVATE));
+    clear.SetWindowText("clear-cycle");
+    scroll.SetWindowText("scroll-cycle");
+    lobby.ShowWindow(true, true);
+    room.ShowWindow(true, true);
+    auto xid = [](const char* name) {
+        return std::strtoul(
+            Shell("xdotool search --onlyvisible --name '^" + std::string(name) + "$' | head -1").c_str(), nullptr, 10);
+    };
+    unsigned long lobbyId = 0, roomId = 0;
+    ASSERT_TRUE(PumpUntil([&] { return (lobbyId = xid("lobby-cycle")) && (roomId = xid("room-cycle")); }, 10000));
+    ASSERT_TRUE(PumpUntil([&] { return ActiveWindow() == roomId; }, 10000));
+    const int w = roomui::CHoverBtnWnd::kWidth, h = roomui::CHoverBtnWnd::kHeight;
+    clear.MoveWindow(700, 220, w, h);
+    scroll.MoveWindow(700 + w, 220, w, h);
+    card.MoveWindow(400, 400, 236, 120);
+    for (CWindowWnd* popup : {(CWindowWnd*)&clear, (CWindowWnd*)&scroll, (CWindowWnd*)&card})
+        popup->ShowWindow(true, false);
+    ASSERT_TRUE(PumpUntil([&] { return xid("clear-cycle") && xid("scroll-cycle") && xid("card-cycle"); }, 10000));
+    EXPECT_EQ(ActiveWindow(), roomId) << "a helper took the focus when shown";
+
+    std::set<unsigned long> reached;
+    unsigned long active = roomId;
+    for (int press = 0; press < 4; ++press) {
+        SCOPED_TRACE(press);
+        // Held as a user holds it: the window manager ends the cycle when Alt goes up.
+        ASSERT_TRUE(Xdo("keydown alt key Tab keyup alt"));
+        const unsigned long before = active;
+        EXPECT_TRUE(PumpUntil([&] { return (active = ActiveWindow()) != before; }, 10000)) << "the focus stayed";
+        EXPECT_TRUE(active == lobbyId || active == roomId) << "a helper is in the cycle: " << active;
+        reached.insert(active);
+    }
+    EXPECT_EQ(reached, (std::set<unsigned long>{lobbyId, roomId}));
+    for (CWindowWnd* wnd :
+         {(CWindowWnd*)&clear, (CWindowWnd*)&scroll, (CWindowWnd*)&card, (CWindowWnd*)&room, (CWindowWnd*)&lobby})
+        ::DestroyWindow(wnd->GetHWND());
+    Settle(100);
 }
 
 // Tab walks the tab stops in the skin's order, Shift+Tab back; the focused button shows a ring and Space

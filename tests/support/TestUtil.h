@@ -5,14 +5,17 @@
 // <thread> brings the clocks and durations; the full <chrono> does not build with the GBK charset.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+#include <signal.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -42,8 +45,79 @@ private:
     bool m_keep = false;
 };
 
-// Removes `path` with everything in it when this process ends (not in a forked child);
-// VARNET_KEEP_TEST_DIRS=1 keeps it, for its logs.
+// Polls `done` every `step` until it holds or `limit` has passed; true when it held.
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10),
+                      std::chrono::milliseconds step = std::chrono::milliseconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return done();
+        std::this_thread::sleep_for(step);
+    }
+    return true;
+}
+
+// A process's parent and name from /proc, and whether it still runs (a zombie has ended); false when it is gone.
+inline bool ProcessStat(pid_t pid, pid_t& parent, std::string& name, bool& running) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) return false;
+    name = stat.substr(open + 1, close - open - 1);
+    running = stat[close + 2] != 'Z' && stat[close + 2] != 'X';
+    parent = std::atoi(stat.c_str() + close + 4);
+    return true;
+}
+
+// The web engine's processes under this one (the network process and the page processes): they write into
+// the engine's data folder until they end, which on their own they do only after this process has ended.
+inline std::vector<pid_t> WebEngineProcesses() {
+    std::map<pid_t, std::pair<pid_t, std::string>> procs;  // pid: parent, name
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string id = e.path().filename().string();
+        pid_t parent = 0;
+        std::string name;
+        bool running = false;
+        if (id.find_first_not_of("0123456789") == std::string::npos &&
+            ProcessStat(std::atoi(id.c_str()), parent, name, running) && running)
+            procs[std::atoi(id.c_str())] = {parent, name};
+    }
+    std::vector<pid_t> out;
+    for (const auto& [pid, proc] : procs) {
+        if (proc.second.rfind("WebKit", 0) != 0) continue;
+        pid_t up = proc.first;  // a sandbox may stand between
+        for (int depth = 0; up > 1 && up != getpid() && depth < 8; ++depth) up = procs.count(up) ? procs[up].first : 0;
+        if (up == getpid()) out.push_back(pid);
+    }
+    return out;
+}
+
+// Ends the web engine's processes under this one and waits (bounded) until they have: asked first, then
+// killed. True when none runs any more.
+inline bool EndWebEngineProcesses() {
+    const std::vector<pid_t> pids = WebEngineProcesses();
+    auto runs = [](pid_t pid) {  // still the engine's (not a new process under the same id)
+        pid_t parent = 0;
+        std::string name;
+        bool running = false;
+        return ProcessStat(pid, parent, name, running) && running && name.rfind("WebKit", 0) == 0;
+    };
+    auto ended = [&] {
+        for (pid_t pid : pids)
+            if (runs(pid)) return false;
+        return true;
+    };
+    for (int sig : {SIGTERM, SIGKILL}) {
+        for (pid_t pid : pids)
+            if (runs(pid)) kill(pid, sig);
+        if (WaitUntil(ended, std::chrono::seconds(10))) return true;
+    }
+    return false;
+}
+
+// Removes `path` with everything in it when this process ends (not in a forked child), after the web engine's
+// processes under it have ended (they would write their data folder again); VARNET_KEEP_TEST_DIRS=1 keeps it,
+// for its logs.
 inline void RemoveAtExit(const std::string& path) {
     struct Pending {
         std::mutex lock;
@@ -55,6 +129,7 @@ inline void RemoveAtExit(const std::string& path) {
         std::atexit([] {
             const char* keep = std::getenv("VARNET_KEEP_TEST_DIRS");
             if (getpid() != pending->owner || (keep && *keep == '1')) return;
+            EndWebEngineProcesses();
             std::lock_guard<std::mutex> g(pending->lock);
             std::error_code ec;
             for (const std::string& p : pending->paths) std::filesystem::remove_all(p, ec);
@@ -72,17 +147,6 @@ inline std::string MakeTempDir(const char* tag) {
     dir.Keep();
     if (!dir.path().empty()) RemoveAtExit(dir.path());
     return dir.path();
-}
-
-// Polls `done` every `step` until it holds or `limit` has passed; true when it held.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10),
-                      std::chrono::milliseconds step = std::chrono::milliseconds(5)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return done();
-        std::this_thread::sleep_for(step);
-    }
-    return true;
 }
 
 // Why a test on the test display cannot run, "" when it can: VARNET_TEST_DISPLAY is not set, or one of
