@@ -131,21 +131,18 @@ __attribute__((target("avx2"))) inline RowTerms Row16(const BYTE* src) {
                                         _mm256_shuffle_epi8(second, Mask(g_split.gb[1])));
     const __m256i r = _mm256_and_si256(prg, K16(0xFF));
     const __m256i g = _mm256_and_si256(pgb, K16(0xFF));
-    const __m256i b = _mm256_srli_epi16(pgb, 8);
     RowTerms o;
     __m256i h = _mm256_add_epi16(_mm256_maddubs_epi16(prg, Coef(65, 33)), _mm256_maddubs_epi16(pgb, Coef(96, 25)));
-    __m256i l = _mm256_add_epi16(_mm256_maddubs_epi16(prg, Coef(123, 0)), _mm256_maddubs_epi16(pgb, Coef(-115, -9)));
+    __m256i l = _mm256_add_epi16(_mm256_maddubs_epi16(prg, Coef(123, -115)),
+                                 _mm256_mulhi_epi16(_mm256_maddubs_epi16(pgb, Coef(0, -113)), K16(5048)));
     l = _mm256_add_epi16(l, _mm256_add_epi16(_mm256_mulhi_epu16(r, K16(8912)), _mm256_mulhi_epu16(g, K16(37225))));
-    l = _mm256_add_epi16(l, _mm256_mulhi_epu16(b, K16(19399)));
     o.y = _mm256_add_epi16(h, _mm256_srai_epi16(l, 8));
     h = _mm256_add_epi16(_mm256_maddubs_epi16(prg, Coef(-38, -74)), _mm256_maddubs_epi16(pgb, Coef(0, 112)));
     l = _mm256_sub_epi16(_mm256_maddubs_epi16(prg, Coef(52, -51)), _mm256_mulhi_epu16(r, K16(2098)));
     l = _mm256_sub_epi16(l, _mm256_mulhi_epu16(g, K16(63439)));
     o.u = _mm256_add_epi16(h, _mm256_srai_epi16(l, 8));
-    h = _mm256_add_epi16(_mm256_maddubs_epi16(prg, Coef(112, 0)), _mm256_maddubs_epi16(pgb, Coef(-94, -18)));
-    l = _mm256_maddubs_epi16(pgb, Coef(55, -54));
-    l = _mm256_sub_epi16(l, _mm256_add_epi16(_mm256_mulhi_epu16(g, K16(14156)), _mm256_mulhi_epu16(b, K16(51381))));
-    o.v = _mm256_add_epi16(h, _mm256_srai_epi16(l, 8));
+    o.v = _mm256_add_epi16(_mm256_maddubs_epi16(prg, Coef(112, -112)),
+                           _mm256_mulhi_epi16(_mm256_maddubs_epi16(pgb, Coef(127, -127)), K16(9399)));
     return o;
 }
 

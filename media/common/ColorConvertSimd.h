@@ -6,7 +6,8 @@
 #include "MediaTypes.h"
 
 bool CpuHasAvx2();
-// AVX-512 with the byte and word instructions and the byte permutes (F, BW, VBMI).
+// AVX-512 with the byte and word instructions, the byte permutes and the byte dot products (F, BW, VL,
+// VBMI, VNNI).
 bool CpuHasAvx512();
 
 // Kernel levels: 0 the plain table path, 1 AVX2, 2 AVX-512.
