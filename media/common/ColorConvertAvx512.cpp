@@ -168,16 +168,18 @@ VARNET_AVX512 size_t RgbToYuvRowPairAvx512(const BYTE* s0, const BYTE* s1, BYTE*
                                            size_t width) {
     size_t col = 0;
     for (; col + 32 <= width; col += 32) {
+        // 64 * (sum of four) has floor(sum of four / 4) in its second byte; 128 more flips the top bit.
         const Row32 a = RgbRow32(s0 + col * 3);
+        __m512i su = AddChromaPairs(_mm512_setzero_si512(), a.u);
+        __m512i sv = AddChromaPairs(_mm512_setzero_si512(), a.v);
         const Row32 b = RgbRow32(s1 + col * 3);
+        su = AddChromaPairs(su, b.u);
+        sv = AddChromaPairs(sv, b.v);
         const __m512i yy = _mm512_add_epi8(_mm512_permutex2var_epi8(a.y, Load(g_idx.odd), b.y), _mm512_set1_epi8(16));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0 + col), _mm512_castsi512_si256(yy));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1 + col), _mm512_extracti64x4_epi64(yy, 1));
-        // 32768 + 64 * (sum of four) has 128 + floor(sum of four / 4) in its second byte.
-        const __m512i bias = _mm512_set1_epi32(32768);
-        const __m512i su = AddChromaPairs(AddChromaPairs(bias, a.u), b.u);
-        const __m512i sv = AddChromaPairs(AddChromaPairs(bias, a.v), b.v);
-        const __m256i uv = _mm512_castsi512_si256(_mm512_permutex2var_epi8(su, Load(g_idx.second), sv));
+        const __m256i uv = _mm256_xor_si256(_mm512_castsi512_si256(_mm512_permutex2var_epi8(su, Load(g_idx.second), sv)),
+                                            _mm256_set1_epi8(char(0x80)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(u + col / 2), _mm256_castsi256_si128(uv));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(v + col / 2), _mm256_extracti128_si256(uv, 1));
     }
