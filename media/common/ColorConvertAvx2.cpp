@@ -98,7 +98,8 @@ struct SplitMasks {
             for (int p = 0; p < 8; ++p)
                 for (int half = 0; half < 2; ++half) {
                     const int t = lane * 16 + 2 * p + half, base = 16 * lane;
-                    const int rgByte = 3 * (8 * lane + p) + (half ? 1 : 2), gbByte = 3 * (8 * lane + p) + (half ? 0 : 1);
+                    const int rgByte = 3 * (8 * lane + p) + (half ? 1 : 2),
+                              gbByte = 3 * (8 * lane + p) + (half ? 0 : 1);
                     rg[0][t] = static_cast<signed char>(rgByte < base + 16 ? rgByte - base : -128);
                     rg[1][t] = static_cast<signed char>(rgByte >= base + 16 ? rgByte - base - 16 : -128);
                     gb[0][t] = static_cast<signed char>(gbByte < base + 16 ? gbByte - base : -128);

@@ -178,8 +178,8 @@ VARNET_AVX512 size_t RgbToYuvRowPairAvx512(const BYTE* s0, const BYTE* s1, BYTE*
         const __m512i yy = _mm512_add_epi8(_mm512_permutex2var_epi8(a.y, Load(g_idx.odd), b.y), _mm512_set1_epi8(16));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0 + col), _mm512_castsi512_si256(yy));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1 + col), _mm512_extracti64x4_epi64(yy, 1));
-        const __m256i uv = _mm256_xor_si256(_mm512_castsi512_si256(_mm512_permutex2var_epi8(su, Load(g_idx.second), sv)),
-                                            _mm256_set1_epi8(char(0x80)));
+        const __m256i uv = _mm256_xor_si256(
+            _mm512_castsi512_si256(_mm512_permutex2var_epi8(su, Load(g_idx.second), sv)), _mm256_set1_epi8(char(0x80)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(u + col / 2), _mm256_castsi256_si128(uv));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(v + col / 2), _mm256_extracti128_si256(uv, 1));
     }

@@ -168,8 +168,8 @@ TEST(ColourConvert, EveryRgbColourMatchesTheTables) {
 // Every kernel level on sizes around the 16- and 32-pixel blocks (tails of every length class), 1x1 and odd
 // sizes: the plain conversion's bytes, or a refusal with nothing written.
 TEST(ColourConvert, EveryLevelMatchesThePlainAlgorithmAtBlockEdges) {
-    const int sizes[][2] = {{1, 1},  {2, 2},  {3, 2},   {2, 3},   {14, 2},  {16, 2},  {18, 4},   {30, 2},  {32, 2},
-                            {34, 6}, {46, 2}, {48, 2},  {50, 2},  {62, 4},  {64, 2},  {66, 2},   {94, 2},  {96, 2},
+    const int sizes[][2] = {{1, 1},  {2, 2},   {3, 2},   {2, 3},   {14, 2},  {16, 2},  {18, 4},   {30, 2},  {32, 2},
+                            {34, 6}, {46, 2},  {48, 2},  {50, 2},  {62, 4},  {64, 2},  {66, 2},   {94, 2},  {96, 2},
                             {98, 2}, {126, 4}, {128, 2}, {130, 2}, {127, 3}, {322, 4}, {1282, 2}, {1280, 6}};
     const LevelRestore restore;
     unsigned seed = 21;
