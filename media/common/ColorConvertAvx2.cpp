@@ -151,28 +151,39 @@ __attribute__((target("avx2"))) inline __m256i ChromaPairs(const RowTerms& row) 
 
 }  // namespace
 
-__attribute__((target("avx2"))) size_t RgbToYuvRowPairAvx2(const BYTE* s0, const BYTE* s1, BYTE* y0, BYTE* y1, BYTE* u,
-                                                           BYTE* v, size_t width) {
-    size_t col = 0;
-    for (; col + 16 <= width; col += 16) {
-        const RowTerms t0 = Row16(s0 + col * 3);
-        const __m256i pairs0 = ChromaPairs(t0);
-        const RowTerms t1 = Row16(s1 + col * 3);
-        // Both rows' Y bytes: row 0 in the low lane, row 1 in the high one.
-        const __m256i yy = _mm256_add_epi8(
-            _mm256_permute4x64_epi64(_mm256_packus_epi16(_mm256_srli_epi16(t0.y, 8), _mm256_srli_epi16(t1.y, 8)), 0xD8),
-            _mm256_set1_epi8(16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + col), _mm256_castsi256_si128(yy));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + col), _mm256_extracti128_si256(yy, 1));
-        // 128 + floor(sum of four / 4); 32-bit words U0-3 V0-3 | U4-7 V4-7, put in order.
-        const __m256i sum = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(pairs0, ChromaPairs(t1)), K16(512)), 2);
-        const __m256i uv8 = _mm256_packus_epi16(sum, sum);
-        const __m256i order = _mm256_permutevar8x32_epi32(uv8, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-        const __m128i uvOut = _mm256_castsi256_si128(order);  // U0-7 then V0-7
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(u + col / 2), uvOut);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + col / 2), _mm_srli_si128(uvOut, 8));
+__attribute__((target("avx2"))) size_t RgbToYuvAvx2(const BYTE* rgb, BYTE* y, BYTE* u, BYTE* v, size_t width,
+                                                    size_t height, size_t stride) {
+    const size_t cols = width / 16 * 16;
+    if (cols == 0) return 0;
+    for (size_t row = 0; row + 2 <= height; row += 2) {
+        const BYTE* s0 = rgb + row * stride * 3;
+        const BYTE* s1 = s0 + stride * 3;
+        BYTE* y0 = y + row * stride;
+        BYTE* y1 = y0 + stride;
+        BYTE* ur = u + row / 2 * (stride / 2);
+        BYTE* vr = v + row / 2 * (stride / 2);
+        for (size_t col = 0; col < cols; col += 16) {
+            const RowTerms t0 = Row16(s0 + col * 3);
+            const __m256i pairs0 = ChromaPairs(t0);
+            const RowTerms t1 = Row16(s1 + col * 3);
+            // Both rows' Y bytes: row 0 in the low lane, row 1 in the high one.
+            const __m256i yy =
+                _mm256_add_epi8(_mm256_permute4x64_epi64(
+                                    _mm256_packus_epi16(_mm256_srli_epi16(t0.y, 8), _mm256_srli_epi16(t1.y, 8)), 0xD8),
+                                _mm256_set1_epi8(16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + col), _mm256_castsi256_si128(yy));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + col), _mm256_extracti128_si256(yy, 1));
+            // 128 + floor(sum of four / 4); 32-bit words U0-3 V0-3 | U4-7 V4-7, put in order.
+            const __m256i sum =
+                _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(pairs0, ChromaPairs(t1)), K16(512)), 2);
+            const __m256i uv8 = _mm256_packus_epi16(sum, sum);
+            const __m256i order = _mm256_permutevar8x32_epi32(uv8, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+            const __m128i uvOut = _mm256_castsi256_si128(order);  // U0-7 then V0-7
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(ur + col / 2), uvOut);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(vr + col / 2), _mm_srli_si128(uvOut, 8));
+        }
     }
-    return col;
+    return cols;
 }
 
 __attribute__((target("avx2"))) size_t YuvToRgbRowPairAvx2(const BYTE* y0, const BYTE* y1, const BYTE* u, const BYTE* v,
@@ -211,7 +222,7 @@ bool CpuHasAvx2() {
 
 #else
 
-size_t RgbToYuvRowPairAvx2(const BYTE*, const BYTE*, BYTE*, BYTE*, BYTE*, BYTE*, size_t) {
+size_t RgbToYuvAvx2(const BYTE*, BYTE*, BYTE*, BYTE*, size_t, size_t, size_t) {
     return 0;
 }
 size_t YuvToRgbRowPairAvx2(const BYTE*, const BYTE*, const BYTE*, const BYTE*, BYTE*, BYTE*, size_t) {

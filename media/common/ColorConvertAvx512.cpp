@@ -164,26 +164,37 @@ VARNET_AVX512 inline void Pixels32(__m512i y, const Chromas& c, BYTE* d) {
 
 }  // namespace
 
-VARNET_AVX512 size_t RgbToYuvRowPairAvx512(const BYTE* s0, const BYTE* s1, BYTE* y0, BYTE* y1, BYTE* u, BYTE* v,
-                                           size_t width) {
-    size_t col = 0;
-    for (; col + 32 <= width; col += 32) {
-        // 64 * (sum of four) has floor(sum of four / 4) in its second byte; 128 more flips the top bit.
-        const Row32 a = RgbRow32(s0 + col * 3);
-        __m512i su = AddChromaPairs(_mm512_setzero_si512(), a.u);
-        __m512i sv = AddChromaPairs(_mm512_setzero_si512(), a.v);
-        const Row32 b = RgbRow32(s1 + col * 3);
-        su = AddChromaPairs(su, b.u);
-        sv = AddChromaPairs(sv, b.v);
-        const __m512i yy = _mm512_add_epi8(_mm512_permutex2var_epi8(a.y, Load(g_idx.odd), b.y), _mm512_set1_epi8(16));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0 + col), _mm512_castsi512_si256(yy));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1 + col), _mm512_extracti64x4_epi64(yy, 1));
-        const __m256i uv = _mm256_xor_si256(
-            _mm512_castsi512_si256(_mm512_permutex2var_epi8(su, Load(g_idx.second), sv)), _mm256_set1_epi8(char(0x80)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + col / 2), _mm256_castsi256_si128(uv));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + col / 2), _mm256_extracti128_si256(uv, 1));
+VARNET_AVX512 size_t RgbToYuvAvx512(const BYTE* rgb, BYTE* y, BYTE* u, BYTE* v, size_t width, size_t height,
+                                    size_t stride) {
+    const size_t cols = width / 32 * 32;
+    if (cols == 0) return 0;
+    for (size_t row = 0; row + 2 <= height; row += 2) {
+        const BYTE* s0 = rgb + row * stride * 3;
+        const BYTE* s1 = s0 + stride * 3;
+        BYTE* y0 = y + row * stride;
+        BYTE* y1 = y0 + stride;
+        BYTE* ur = u + row / 2 * (stride / 2);
+        BYTE* vr = v + row / 2 * (stride / 2);
+        for (size_t col = 0; col < cols; col += 32) {
+            // 64 * (sum of four) has floor(sum of four / 4) in its second byte; 128 more flips the top bit.
+            const Row32 a = RgbRow32(s0 + col * 3);
+            __m512i su = AddChromaPairs(_mm512_setzero_si512(), a.u);
+            __m512i sv = AddChromaPairs(_mm512_setzero_si512(), a.v);
+            const Row32 b = RgbRow32(s1 + col * 3);
+            su = AddChromaPairs(su, b.u);
+            sv = AddChromaPairs(sv, b.v);
+            const __m512i yy =
+                _mm512_add_epi8(_mm512_permutex2var_epi8(a.y, Load(g_idx.odd), b.y), _mm512_set1_epi8(16));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0 + col), _mm512_castsi512_si256(yy));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1 + col), _mm512_extracti64x4_epi64(yy, 1));
+            const __m256i uv =
+                _mm256_xor_si256(_mm512_castsi512_si256(_mm512_permutex2var_epi8(su, Load(g_idx.second), sv)),
+                                 _mm256_set1_epi8(char(0x80)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(ur + col / 2), _mm256_castsi256_si128(uv));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(vr + col / 2), _mm256_extracti128_si256(uv, 1));
+        }
     }
-    return col;
+    return cols;
 }
 
 VARNET_AVX512 size_t YuvToRgbRowPairAvx512(const BYTE* y0, const BYTE* y1, const BYTE* u, const BYTE* v, BYTE* d0,
@@ -224,7 +235,7 @@ bool CpuHasAvx512() {
 
 #else
 
-size_t RgbToYuvRowPairAvx512(const BYTE*, const BYTE*, BYTE*, BYTE*, BYTE*, BYTE*, size_t) {
+size_t RgbToYuvAvx512(const BYTE*, BYTE*, BYTE*, BYTE*, size_t, size_t, size_t) {
     return 0;
 }
 size_t YuvToRgbRowPairAvx512(const BYTE*, const BYTE*, const BYTE*, const BYTE*, BYTE*, BYTE*, size_t) {
