@@ -101,24 +101,20 @@ int CColorConvert::ConvertRGB2YUV(int width, int height, const BYTE* rgb24, BYTE
     BYTE* vPlane = uPlane + (w / 2) * (h / 2);
     const size_t stride = w * 3;
     const int level = ColorConvertLevel();
+    // The vector kernels take the first columns of every row pair; the tables the rest.
+    size_t first = level >= kColorAvx512 ? RgbToYuvAvx512(rgb24, yPlane, uPlane, vPlane, w, h, w) : 0;
+    if (level >= kColorAvx2)
+        first +=
+            RgbToYuvAvx2(rgb24 + first * 3, yPlane + first, uPlane + first / 2, vPlane + first / 2, w - first, h, w);
 
     for (size_t row = 0; row < h; row += 2) {
-        const BYTE* p0 = rgb24 + row * stride;
+        const BYTE* p0 = rgb24 + row * stride + first * 3;
         const BYTE* p1 = p0 + stride;
-        BYTE* y0 = yPlane + row * w;
+        BYTE* y0 = yPlane + row * w + first;
         BYTE* y1 = y0 + w;
-        BYTE* u = uPlane + (row / 2) * (w / 2);
-        BYTE* v = vPlane + (row / 2) * (w / 2);
-        size_t col = level >= kColorAvx512 ? RgbToYuvRowPairAvx512(p0, p1, y0, y1, u, v, w) : 0;
-        if (level >= kColorAvx2)
-            col +=
-                RgbToYuvRowPairAvx2(p0 + col * 3, p1 + col * 3, y0 + col, y1 + col, u + col / 2, v + col / 2, w - col);
-        p0 += col * 3;
-        p1 += col * 3;
-        y0 += col;
-        y1 += col;
-        u += col / 2;
-        v += col / 2;
+        BYTE* u = uPlane + (row / 2) * (w / 2) + first / 2;
+        BYTE* v = vPlane + (row / 2) * (w / 2) + first / 2;
+        size_t col = first;
         for (; col < w; col += 2) {
             int32_t us = 0, vs = 0;
 #define VARNET_PIXEL(src, dst)                              \

@@ -88,7 +88,8 @@ __attribute__((target("avx2"))) inline void Pixels16(__m256i y, const Chromas& c
 }
 
 // Byte shuffles that gather, in each 128-bit lane, the words R | G << 8 and G | B << 8 of eight pixels from
-// two 16-byte loads: the lane's first 16 bytes and the 16 bytes from its eighth byte on.
+// two 32-byte loads 16 bytes apart: lane k of the first holds bytes 16k to 16k + 15, of the second the 16
+// after them; the lane's pixels are bytes 24k to 24k + 23.
 struct SplitMasks {
     alignas(32) signed char rg[2][32];  // [load][byte]
     alignas(32) signed char gb[2][32];
@@ -96,12 +97,13 @@ struct SplitMasks {
         for (int lane = 0; lane < 2; ++lane)
             for (int p = 0; p < 8; ++p)
                 for (int half = 0; half < 2; ++half) {
-                    const int t = lane * 16 + 2 * p + half;
-                    const int rgByte = 3 * p + (half ? 1 : 2), gbByte = 3 * p + (half ? 0 : 1);
-                    rg[0][t] = static_cast<signed char>(rgByte < 16 ? rgByte : -128);
-                    rg[1][t] = static_cast<signed char>(rgByte >= 16 ? rgByte - 8 : -128);
-                    gb[0][t] = static_cast<signed char>(gbByte < 16 ? gbByte : -128);
-                    gb[1][t] = static_cast<signed char>(gbByte >= 16 ? gbByte - 8 : -128);
+                    const int t = lane * 16 + 2 * p + half, base = 16 * lane;
+                    const int rgByte = 3 * (8 * lane + p) + (half ? 1 : 2),
+                              gbByte = 3 * (8 * lane + p) + (half ? 0 : 1);
+                    rg[0][t] = static_cast<signed char>(rgByte < base + 16 ? rgByte - base : -128);
+                    rg[1][t] = static_cast<signed char>(rgByte >= base + 16 ? rgByte - base - 16 : -128);
+                    gb[0][t] = static_cast<signed char>(gbByte < base + 16 ? gbByte - base : -128);
+                    gb[1][t] = static_cast<signed char>(gbByte >= base + 16 ? gbByte - base - 16 : -128);
                 }
     }
 };
@@ -118,34 +120,26 @@ struct RowTerms {
 };
 
 __attribute__((target("avx2"))) inline RowTerms Row16(const BYTE* src) {
-    // Pixels 0-7 are bytes 0-23, pixels 8-15 bytes 24-47.
-    const __m256i first =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 24)), 1);
-    const __m256i second =
-        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8))),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32)), 1);
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 16));
     const __m256i prg = _mm256_or_si256(_mm256_shuffle_epi8(first, Mask(g_split.rg[0])),
                                         _mm256_shuffle_epi8(second, Mask(g_split.rg[1])));
     const __m256i pgb = _mm256_or_si256(_mm256_shuffle_epi8(first, Mask(g_split.gb[0])),
                                         _mm256_shuffle_epi8(second, Mask(g_split.gb[1])));
     const __m256i r = _mm256_and_si256(prg, K16(0xFF));
     const __m256i g = _mm256_and_si256(pgb, K16(0xFF));
-    const __m256i b = _mm256_srli_epi16(pgb, 8);
     RowTerms o;
     __m256i h = _mm256_add_epi16(_mm256_maddubs_epi16(prg, Coef(65, 33)), _mm256_maddubs_epi16(pgb, Coef(96, 25)));
-    __m256i l = _mm256_add_epi16(_mm256_maddubs_epi16(prg, Coef(123, 0)), _mm256_maddubs_epi16(pgb, Coef(-115, -9)));
+    __m256i l = _mm256_add_epi16(_mm256_maddubs_epi16(prg, Coef(123, -115)),
+                                 _mm256_mulhi_epi16(_mm256_maddubs_epi16(pgb, Coef(0, -113)), K16(5048)));
     l = _mm256_add_epi16(l, _mm256_add_epi16(_mm256_mulhi_epu16(r, K16(8912)), _mm256_mulhi_epu16(g, K16(37225))));
-    l = _mm256_add_epi16(l, _mm256_mulhi_epu16(b, K16(19399)));
     o.y = _mm256_add_epi16(h, _mm256_srai_epi16(l, 8));
     h = _mm256_add_epi16(_mm256_maddubs_epi16(prg, Coef(-38, -74)), _mm256_maddubs_epi16(pgb, Coef(0, 112)));
     l = _mm256_sub_epi16(_mm256_maddubs_epi16(prg, Coef(52, -51)), _mm256_mulhi_epu16(r, K16(2098)));
     l = _mm256_sub_epi16(l, _mm256_mulhi_epu16(g, K16(63439)));
     o.u = _mm256_add_epi16(h, _mm256_srai_epi16(l, 8));
-    h = _mm256_add_epi16(_mm256_maddubs_epi16(prg, Coef(112, 0)), _mm256_maddubs_epi16(pgb, Coef(-94, -18)));
-    l = _mm256_maddubs_epi16(pgb, Coef(55, -54));
-    l = _mm256_sub_epi16(l, _mm256_add_epi16(_mm256_mulhi_epu16(g, K16(14156)), _mm256_mulhi_epu16(b, K16(51381))));
-    o.v = _mm256_add_epi16(h, _mm256_srai_epi16(l, 8));
+    o.v = _mm256_add_epi16(_mm256_maddubs_epi16(prg, Coef(112, -112)),
+                           _mm256_mulhi_epi16(_mm256_maddubs_epi16(pgb, Coef(127, -127)), K16(9399)));
     return o;
 }
 
@@ -157,31 +151,39 @@ __attribute__((target("avx2"))) inline __m256i ChromaPairs(const RowTerms& row) 
 
 }  // namespace
 
-// One row's Y of 16 pixels stored as bytes, and the row's chroma pair sums (ChromaPairs) returned: a row at
-// a time keeps few vectors alive across the two rows.
-__attribute__((target("avx2"))) inline __m256i RowY16(const BYTE* src, BYTE* y) {
-    const RowTerms t = Row16(src);
-    const __m256i hi = _mm256_srli_epi16(t.y, 8);
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(hi, hi), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y), _mm_add_epi8(_mm256_castsi256_si128(bytes), _mm_set1_epi8(16)));
-    return ChromaPairs(t);
-}
-
-__attribute__((target("avx2"))) size_t RgbToYuvRowPairAvx2(const BYTE* s0, const BYTE* s1, BYTE* y0, BYTE* y1, BYTE* u,
-                                                           BYTE* v, size_t width) {
-    size_t col = 0;
-    for (; col + 16 <= width; col += 16) {
-        const __m256i pairs0 = RowY16(s0 + col * 3, y0 + col);
-        const __m256i pairs1 = RowY16(s1 + col * 3, y1 + col);
-        // 128 + floor(sum of four / 4); 32-bit words U0-3 V0-3 | U4-7 V4-7, put in order.
-        const __m256i sum = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(pairs0, pairs1), K16(512)), 2);
-        const __m256i uv8 = _mm256_packus_epi16(sum, sum);
-        const __m256i order = _mm256_permutevar8x32_epi32(uv8, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-        const __m128i uvOut = _mm256_castsi256_si128(order);  // U0-7 then V0-7
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(u + col / 2), uvOut);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + col / 2), _mm_srli_si128(uvOut, 8));
+__attribute__((target("avx2"))) size_t RgbToYuvAvx2(const BYTE* rgb, BYTE* y, BYTE* u, BYTE* v, size_t width,
+                                                    size_t height, size_t stride) {
+    const size_t cols = width / 16 * 16;
+    if (cols == 0) return 0;
+    for (size_t row = 0; row + 2 <= height; row += 2) {
+        const BYTE* s0 = rgb + row * stride * 3;
+        const BYTE* s1 = s0 + stride * 3;
+        BYTE* y0 = y + row * stride;
+        BYTE* y1 = y0 + stride;
+        BYTE* ur = u + row / 2 * (stride / 2);
+        BYTE* vr = v + row / 2 * (stride / 2);
+        for (size_t col = 0; col < cols; col += 16) {
+            const RowTerms t0 = Row16(s0 + col * 3);
+            const __m256i pairs0 = ChromaPairs(t0);
+            const RowTerms t1 = Row16(s1 + col * 3);
+            // Both rows' Y bytes: row 0 in the low lane, row 1 in the high one.
+            const __m256i yy =
+                _mm256_add_epi8(_mm256_permute4x64_epi64(
+                                    _mm256_packus_epi16(_mm256_srli_epi16(t0.y, 8), _mm256_srli_epi16(t1.y, 8)), 0xD8),
+                                _mm256_set1_epi8(16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + col), _mm256_castsi256_si128(yy));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + col), _mm256_extracti128_si256(yy, 1));
+            // 128 + floor(sum of four / 4); 32-bit words U0-3 V0-3 | U4-7 V4-7, put in order.
+            const __m256i sum =
+                _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(pairs0, ChromaPairs(t1)), K16(512)), 2);
+            const __m256i uv8 = _mm256_packus_epi16(sum, sum);
+            const __m256i order = _mm256_permutevar8x32_epi32(uv8, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+            const __m128i uvOut = _mm256_castsi256_si128(order);  // U0-7 then V0-7
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(ur + col / 2), uvOut);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(vr + col / 2), _mm_srli_si128(uvOut, 8));
+        }
     }
-    return col;
+    return cols;
 }
 
 __attribute__((target("avx2"))) size_t YuvToRgbRowPairAvx2(const BYTE* y0, const BYTE* y1, const BYTE* u, const BYTE* v,
@@ -220,7 +222,7 @@ bool CpuHasAvx2() {
 
 #else
 
-size_t RgbToYuvRowPairAvx2(const BYTE*, const BYTE*, BYTE*, BYTE*, BYTE*, BYTE*, size_t) {
+size_t RgbToYuvAvx2(const BYTE*, BYTE*, BYTE*, BYTE*, size_t, size_t, size_t) {
     return 0;
 }
 size_t YuvToRgbRowPairAvx2(const BYTE*, const BYTE*, const BYTE*, const BYTE*, BYTE*, BYTE*, size_t) {

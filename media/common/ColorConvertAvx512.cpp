@@ -8,7 +8,8 @@
 // unchanged; the high byte of H + (L >> 8) is that value. floor(i * b / 125)
 // for a byte i is the multiply-high of i by ceil(65536 * b / 125); by floor(65536 * b / 125) it is that
 // less one where i * b / 125 is a whole number, which for Y from R gives the two corrected entries.
-// Chroma stays one value a pixel, shifted on its own, then summed over 2x2 as the tables do.
+// Chroma stays one value a pixel, shifted on its own, then summed over 2x2 as the tables do (byte dot
+// products into 32-bit lanes).
 //
 // I420 -> RGB24: the sum 76309 * y + C (C the chroma term with the offset, 32-bit, one per two pixels) is
 // split as 65536 * (y + q + Ch) + rlo + Cl, with q:rlo = 10773 * y and Ch:Cl = C; the result is
@@ -24,7 +25,7 @@
 
 #include <cstdint>
 
-#define VARNET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+#define VARNET_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni")))
 
 namespace {
 
@@ -33,7 +34,7 @@ struct Indexes {
     alignas(64) uint8_t rg[64];      // 96 bytes of B,G,R -> 32 words of R | G << 8
     alignas(64) uint8_t gb[64];      // -> 32 words of G | B << 8
     alignas(64) uint8_t odd[64];     // high bytes of the words of two vectors
-    alignas(64) uint8_t even[64];    // low bytes of the words of one vector (first half)
+    alignas(64) uint8_t second[64];  // second bytes of the dwords of two vectors (first half)
     alignas(64) uint8_t out[2][64];  // packed B|G and R|R bytes -> 96 bytes of B,G,R
     alignas(64) uint8_t dupLo[64];   // low word of each dword twice
     alignas(64) uint8_t dupHi[64];   // high word of each dword twice
@@ -45,7 +46,7 @@ struct Indexes {
             gb[2 * p + 1] = uint8_t(3 * p);
         }
         for (int j = 0; j < 64; ++j) odd[j] = uint8_t(2 * j + 1);
-        for (int j = 0; j < 64; ++j) even[j] = uint8_t(2 * (j % 32));
+        for (int j = 0; j < 64; ++j) second[j] = uint8_t(4 * (j % 32) + 1);
         for (int k = 0; k < 96; ++k) {
             const int p = k / 3, c = k % 3;
             const int at = 16 * (p / 8) + p % 8;
@@ -88,13 +89,13 @@ VARNET_AVX512 inline Row32 RgbRow32(const BYTE* src) {
     const __m512i pgb = _mm512_permutex2var_epi8(a, Load(g_idx.gb), rest);
     const __m512i r = _mm512_and_si512(prg, K16(0xFF));
     const __m512i g = _mm512_and_si512(pgb, K16(0xFF));
-    const __m512i b = _mm512_srli_epi16(pgb, 8);
     Row32 o;
-    // Y: 16763 = 65 * 256 + 123, 32909 = 129 * 256 - 115, 6391 = 25 * 256 - 9.
+    // Y: 16763 = 65 * 256 + 123, 32909 = 129 * 256 - 115; blue's low part -9 b + floor(37 b / 125) is
+    // floor(-113 b * 5048 / 65536) for every byte.
     __m512i h = _mm512_add_epi16(_mm512_maddubs_epi16(prg, Coef(65, 33)), _mm512_maddubs_epi16(pgb, Coef(96, 25)));
-    __m512i l = _mm512_add_epi16(_mm512_maddubs_epi16(prg, Coef(123, 0)), _mm512_maddubs_epi16(pgb, Coef(-115, -9)));
+    __m512i l = _mm512_add_epi16(_mm512_maddubs_epi16(prg, Coef(123, -115)),
+                                 _mm512_mulhi_epi16(_mm512_maddubs_epi16(pgb, Coef(0, -113)), K16(5048)));
     l = _mm512_add_epi16(l, _mm512_add_epi16(_mm512_mulhi_epu16(r, K16(8912)), _mm512_mulhi_epu16(g, K16(37225))));
-    l = _mm512_add_epi16(l, _mm512_mulhi_epu16(b, K16(19399)));
     o.y = _mm512_add_epi16(h, _mm512_srai_epi16(l, 8));
     // U: 28672 b - 9676 r - 18995 g - floor(4 r / 125) - floor(121 g / 125); 9676 = 38 * 256 - 52,
     // 18995 = 74 * 256 + 51.
@@ -102,19 +103,17 @@ VARNET_AVX512 inline Row32 RgbRow32(const BYTE* src) {
     l = _mm512_sub_epi16(_mm512_maddubs_epi16(prg, Coef(52, -51)), _mm512_mulhi_epu16(r, K16(2098)));
     l = _mm512_sub_epi16(l, _mm512_mulhi_epu16(g, K16(63439)));
     o.u = _mm512_add_epi16(h, _mm512_srai_epi16(l, 8));
-    // V: 28672 r - 24009 g - 4662 b - floor(27 g / 125) - floor(98 b / 125); 24009 = 94 * 256 - 55,
-    // 4662 = 18 * 256 + 54.
-    h = _mm512_add_epi16(_mm512_maddubs_epi16(prg, Coef(112, 0)), _mm512_maddubs_epi16(pgb, Coef(-94, -18)));
-    l = _mm512_maddubs_epi16(pgb, Coef(55, -54));
-    l = _mm512_sub_epi16(l, _mm512_add_epi16(_mm512_mulhi_epu16(g, K16(14156)), _mm512_mulhi_epu16(b, K16(51381))));
-    o.v = _mm512_add_epi16(h, _mm512_srai_epi16(l, 8));
+    // V: the sum of the two tables' truncations never moves V, so V - 128 is the floor of
+    // (112 (r - g) + 18.214 (g - b)) / 256, and 127 * 9399 / 65536 is 18.214 closely enough for every byte.
+    o.v = _mm512_add_epi16(_mm512_maddubs_epi16(prg, Coef(112, -112)),
+                           _mm512_mulhi_epi16(_mm512_maddubs_epi16(pgb, Coef(127, -127)), K16(9399)));
     return o;
 }
 
-// Sums of horizontal pairs of one row's chroma: words 0-15 U, 16-31 V.
-VARNET_AVX512 inline __m512i ChromaPairs(const Row32& row) {
-    const __m512i hi = _mm512_permutex2var_epi8(row.u, Load(g_idx.odd), row.v);  // signed bytes
-    return _mm512_maddubs_epi16(_mm512_set1_epi8(1), hi);
+// Adds, for each pair of pixels, 64 times the sum of their values (the high bytes of the words) to the
+// 32-bit lanes of `acc`.
+VARNET_AVX512 inline __m512i AddChromaPairs(__m512i acc, __m512i row) {
+    return _mm512_dpbusd_epi32(acc, _mm512_set1_epi32(0x40004000), row);
 }
 
 // Chroma terms of 16 samples (32-bit) spread to 32 pixels: high words and low words.
@@ -165,23 +164,37 @@ VARNET_AVX512 inline void Pixels32(__m512i y, const Chromas& c, BYTE* d) {
 
 }  // namespace
 
-VARNET_AVX512 size_t RgbToYuvRowPairAvx512(const BYTE* s0, const BYTE* s1, BYTE* y0, BYTE* y1, BYTE* u, BYTE* v,
-                                           size_t width) {
-    size_t col = 0;
-    for (; col + 32 <= width; col += 32) {
-        const Row32 a = RgbRow32(s0 + col * 3);
-        const Row32 b = RgbRow32(s1 + col * 3);
-        const __m512i yy = _mm512_add_epi8(_mm512_permutex2var_epi8(a.y, Load(g_idx.odd), b.y), _mm512_set1_epi8(16));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0 + col), _mm512_castsi512_si256(yy));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1 + col), _mm512_extracti64x4_epi64(yy, 1));
-        // 128 + floor(sum of four / 4): U0-15 then V0-15.
-        const __m512i sum = _mm512_add_epi16(ChromaPairs(a), ChromaPairs(b));
-        const __m256i uv = _mm512_castsi512_si256(
-            _mm512_permutexvar_epi8(Load(g_idx.even), _mm512_srai_epi16(_mm512_add_epi16(sum, K16(512)), 2)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + col / 2), _mm256_castsi256_si128(uv));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + col / 2), _mm256_extracti128_si256(uv, 1));
+VARNET_AVX512 size_t RgbToYuvAvx512(const BYTE* rgb, BYTE* y, BYTE* u, BYTE* v, size_t width, size_t height,
+                                    size_t stride) {
+    const size_t cols = width / 32 * 32;
+    if (cols == 0) return 0;
+    for (size_t row = 0; row + 2 <= height; row += 2) {
+        const BYTE* s0 = rgb + row * stride * 3;
+        const BYTE* s1 = s0 + stride * 3;
+        BYTE* y0 = y + row * stride;
+        BYTE* y1 = y0 + stride;
+        BYTE* ur = u + row / 2 * (stride / 2);
+        BYTE* vr = v + row / 2 * (stride / 2);
+        for (size_t col = 0; col < cols; col += 32) {
+            // 64 * (sum of four) has floor(sum of four / 4) in its second byte; 128 more flips the top bit.
+            const Row32 a = RgbRow32(s0 + col * 3);
+            __m512i su = AddChromaPairs(_mm512_setzero_si512(), a.u);
+            __m512i sv = AddChromaPairs(_mm512_setzero_si512(), a.v);
+            const Row32 b = RgbRow32(s1 + col * 3);
+            su = AddChromaPairs(su, b.u);
+            sv = AddChromaPairs(sv, b.v);
+            const __m512i yy =
+                _mm512_add_epi8(_mm512_permutex2var_epi8(a.y, Load(g_idx.odd), b.y), _mm512_set1_epi8(16));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(y0 + col), _mm512_castsi512_si256(yy));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(y1 + col), _mm512_extracti64x4_epi64(yy, 1));
+            const __m256i uv =
+                _mm256_xor_si256(_mm512_castsi512_si256(_mm512_permutex2var_epi8(su, Load(g_idx.second), sv)),
+                                 _mm256_set1_epi8(char(0x80)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(ur + col / 2), _mm256_castsi256_si128(uv));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(vr + col / 2), _mm256_extracti128_si256(uv, 1));
+        }
     }
-    return col;
+    return cols;
 }
 
 VARNET_AVX512 size_t YuvToRgbRowPairAvx512(const BYTE* y0, const BYTE* y1, const BYTE* u, const BYTE* v, BYTE* d0,
@@ -215,13 +228,14 @@ VARNET_AVX512 size_t YuyvToRgbRowAvx512(const BYTE* yuyv, BYTE* d, size_t width)
 
 bool CpuHasAvx512() {
     static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+                            __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                            __builtin_cpu_supports("avx512vnni");
     return has;
 }
 
 #else
 
-size_t RgbToYuvRowPairAvx512(const BYTE*, const BYTE*, BYTE*, BYTE*, BYTE*, BYTE*, size_t) {
+size_t RgbToYuvAvx512(const BYTE*, BYTE*, BYTE*, BYTE*, size_t, size_t, size_t) {
     return 0;
 }
 size_t YuvToRgbRowPairAvx512(const BYTE*, const BYTE*, const BYTE*, const BYTE*, BYTE*, BYTE*, size_t) {

@@ -6,7 +6,8 @@
 #include "MediaTypes.h"
 
 bool CpuHasAvx2();
-// AVX-512 with the byte and word instructions and the byte permutes (F, BW, VBMI).
+// AVX-512 with the byte and word instructions, the byte permutes and the byte dot products (F, BW, VL,
+// VBMI, VNNI).
 bool CpuHasAvx512();
 
 // Kernel levels: 0 the plain table path, 1 AVX2, 2 AVX-512.
@@ -23,10 +24,11 @@ void SetColorConvertLevel(int level);
 bool ColorConvertVectorsOn();
 void SetColorConvertVectors(bool on);
 
-// RGB24 -> I420 for two rows: the first columns, 16 (AVX2) or 32 (AVX-512) at a time; returns the
-// columns done (the caller finishes the rest).
-size_t RgbToYuvRowPairAvx2(const BYTE* s0, const BYTE* s1, BYTE* y0, BYTE* y1, BYTE* u, BYTE* v, size_t width);
-size_t RgbToYuvRowPairAvx512(const BYTE* s0, const BYTE* s1, BYTE* y0, BYTE* y1, BYTE* u, BYTE* v, size_t width);
+// RGB24 -> I420 for every pair of rows of a picture `stride` pixels wide (its planes packed as the
+// conversion's): the first columns of `width`, 16 (AVX2) or 32 (AVX-512) at a time; returns the columns done
+// (the caller finishes the rest).
+size_t RgbToYuvAvx2(const BYTE* rgb, BYTE* y, BYTE* u, BYTE* v, size_t width, size_t height, size_t stride);
+size_t RgbToYuvAvx512(const BYTE* rgb, BYTE* y, BYTE* u, BYTE* v, size_t width, size_t height, size_t stride);
 
 // Converts the first columns of two rows sharing one chroma row; returns the columns done.
 size_t YuvToRgbRowPairAvx2(const BYTE* y0, const BYTE* y1, const BYTE* u, const BYTE* v, BYTE* d0, BYTE* d1,

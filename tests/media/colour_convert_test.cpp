@@ -165,6 +165,31 @@ TEST(ColourConvert, EveryRgbColourMatchesTheTables) {
     }
 }
 
+// Every kernel level on sizes around the 16- and 32-pixel blocks (tails of every length class), 1x1 and odd
+// sizes: the plain conversion's bytes, or a refusal with nothing written.
+TEST(ColourConvert, EveryLevelMatchesThePlainAlgorithmAtBlockEdges) {
+    const int sizes[][2] = {{1, 1},  {2, 2},   {3, 2},   {2, 3},   {14, 2},  {16, 2},  {18, 4},   {30, 2},  {32, 2},
+                            {34, 6}, {46, 2},  {48, 2},  {50, 2},  {62, 4},  {64, 2},  {66, 2},   {94, 2},  {96, 2},
+                            {98, 2}, {126, 4}, {128, 2}, {130, 2}, {127, 3}, {322, 4}, {1282, 2}, {1280, 6}};
+    const LevelRestore restore;
+    unsigned seed = 21;
+    for (const auto& s : sizes) {
+        const int w = s[0], h = s[1];
+        const size_t n = size_t(w) * size_t(h);
+        const Bytes rgb = Random(n * 3, seed++);
+        const bool even = w % 2 == 0 && h % 2 == 0;
+        const Bytes want = even ? ReferenceRgbToI420(w, h, rgb) : Bytes();
+        for (int level = kColorScalar; level <= kColorAvx512; ++level) {
+            SetColorConvertLevel(level);
+            Bytes out(n * 3 / 2 + 64, 0xA5);
+            ASSERT_EQ(even ? 1 : 0, CColorConvert::ConvertRGB2YUV(w, h, rgb.data(), out.data())) << w << "x" << h;
+            EXPECT_EQ(want, Bytes(out.begin(), out.begin() + long(want.size()))) << w << "x" << h << " level " << level;
+            EXPECT_TRUE(std::all_of(out.begin() + long(want.size()), out.end(), [](BYTE b) { return b == 0xA5; }))
+                << w << "x" << h << " level " << level;
+        }
+    }
+}
+
 // Random pictures of many sizes (widths around and between the 16-pixel blocks, odd half-widths,
 // odd sizes): the vector kernels and the plain table path give the same bytes, or both refuse.
 TEST(ColourConvert, VectorAndTablePathsAgreeOnRandomPictures) {
