@@ -85,14 +85,30 @@ bool Unescape(std::string_view raw, std::string* out) {
         if (cur == end) return false;
         char d;
         switch (*cur++) {
-        case '"': d = '"'; break;
-        case '/': d = '/'; break;
-        case '\\': d = '\\'; break;
-        case 'b': d = '\b'; break;
-        case 'f': d = '\f'; break;
-        case 'n': d = '\n'; break;
-        case 'r': d = '\r'; break;
-        case 't': d = '\t'; break;
+        case '"':
+            d = '"';
+            break;
+        case '/':
+            d = '/';
+            break;
+        case '\\':
+            d = '\\';
+            break;
+        case 'b':
+            d = '\b';
+            break;
+        case 'f':
+            d = '\f';
+            break;
+        case 'n':
+            d = '\n';
+            break;
+        case 'r':
+            d = '\r';
+            break;
+        case 't':
+            d = '\t';
+            break;
         case 'u': {
             unsigned cp = 0;
             if (!CodePoint(cur, end, cp)) return false;
@@ -191,8 +207,8 @@ bool Reader::Number(Scalar& s) {
     const bool negative = c0 == '-';
     const uint64_t threshold =
         negative ? uint64_t(-(std::numeric_limits<int64_t>::min() / 10)) : std::numeric_limits<uint64_t>::max() / 10;
-    const unsigned lastDigit =
-        negative ? unsigned(-(std::numeric_limits<int64_t>::min() % 10)) : unsigned(std::numeric_limits<uint64_t>::max() % 10);
+    const unsigned lastDigit = negative ? unsigned(-(std::numeric_limits<int64_t>::min() % 10))
+                                        : unsigned(std::numeric_limits<uint64_t>::max() % 10);
     uint64_t v = 0;
     for (const char* cur = negative ? b + 1 : b; cur < q;) {
         const char c = *cur++;
@@ -217,7 +233,8 @@ bool Reader::Number(Scalar& s) {
 }
 
 bool Reader::Read(Scalar& s) {
-    return Value(s, [this](std::string_view) { return Skip(); }, [this] { return Skip(); });
+    return Value(
+        s, [this](std::string_view) { return Skip(); }, [this] { return Skip(); });
 }
 
 bool ReadUInt(const Scalar& v, uint32_t& out) {
@@ -264,11 +281,20 @@ bool ReadInt(const Scalar& v, int32_t& out) {
 
 bool ReadBool(const Scalar& v, bool& out) {
     switch (v.kind) {
-    case Kind::kBool: out = v.b; return true;
-    case Kind::kInt: out = v.i != 0; return true;
-    case Kind::kUInt: out = v.u != 0; return true;
-    case Kind::kReal: out = v.d != 0.0; return true;
-    default: return false;
+    case Kind::kBool:
+        out = v.b;
+        return true;
+    case Kind::kInt:
+        out = v.i != 0;
+        return true;
+    case Kind::kUInt:
+        out = v.u != 0;
+        return true;
+    case Kind::kReal:
+        out = v.d != 0.0;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -284,11 +310,20 @@ bool ReadString(const Scalar& v, std::string& out) {
             out = std::move(s);
             return true;
         }
-    case Kind::kInt: out = Json::Value(Json::LargestInt(v.i)).asString(); return true;
-    case Kind::kUInt: out = Json::Value(Json::LargestUInt(v.u)).asString(); return true;
-    case Kind::kReal: out = Json::Value(v.d).asString(); return true;
-    case Kind::kBool: out = v.b ? "true" : "false"; return true;
-    default: return false;
+    case Kind::kInt:
+        out = Json::Value(Json::LargestInt(v.i)).asString();
+        return true;
+    case Kind::kUInt:
+        out = Json::Value(Json::LargestUInt(v.u)).asString();
+        return true;
+    case Kind::kReal:
+        out = Json::Value(v.d).asString();
+        return true;
+    case Kind::kBool:
+        out = v.b ? "true" : "false";
+        return true;
+    default:
+        return false;
     }
 }
 

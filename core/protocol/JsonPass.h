@@ -74,7 +74,8 @@ public:
     template <class E>
     bool Array(E&& onElement) {
         Scalar s;
-        return Value(s, [this](std::string_view) { return Skip(); }, onElement);
+        return Value(
+            s, [this](std::string_view) { return Skip(); }, onElement);
     }
 
 private:

@@ -27,8 +27,8 @@ struct Slots {
     const Scalar& operator[](int i) const { return v[i]; }
 };
 
-constexpr std::string_view kListedUser[] = {"uid",     "nickname", "level", "beautyid", "photoid", "camera",
-                                            "role",    "chatid",   "mic",   "hide",     "tagid"};
+constexpr std::string_view kListedUser[] = {"uid",  "nickname", "level", "beautyid", "photoid", "camera",
+                                            "role", "chatid",   "mic",   "hide",     "tagid"};
 
 bool ReadListedUser(Reader& r, RoomUserInfo& u) {
     Slots<11> s;
@@ -83,8 +83,8 @@ bool ReadMicEntry(Reader& r, MicUserInfo& m) {
     return true;
 }
 
-constexpr std::string_view kGift[] = {"fid", "fname",  "fbeautyid", "flevel", "tid", "tname", "tbeautyid",
-                                      "tlevel", "gid", "cnt",       "hiscnt", "tm",  "hide"};
+constexpr std::string_view kGift[] = {"fid",    "fname", "fbeautyid", "flevel", "tid", "tname", "tbeautyid",
+                                      "tlevel", "gid",   "cnt",       "hiscnt", "tm",  "hide"};
 
 bool ReadGiftEntry(Reader& r, GiftHistoryInfo& h) {
     Slots<13> s;

@@ -21,7 +21,9 @@ const std::string kMembers[] = {
        "hide":18446744073709551615,"tagid":-9223372036854775808,"beautyid":4294967295,"chatid":1.5}],
        "level":-2147483649,"role":2.5,"mute":0.0,"fav":-1,"status":"1","systm":1e9,"chatid":false)",
     R"("userlist":[{"uid":+1},{"uid":1.},{"uid":01},{"uid":-},{"uid":1E2}],"level":1e-400,"hide":-1e-300)",
-    R"("userlist":[{"uid":1e400}])", R"("userlist":[{"uid":1e}])", R"("userlist":[{"uid":-I}])",
+    R"("userlist":[{"uid":1e400}])",
+    R"("userlist":[{"uid":1e}])",
+    R"("userlist":[{"uid":-I}])",
     // URL-decoded names: cut on whole characters, at a NUL, '+' and stray '%'.
     R"("userlist":[{"uid":1,"nickname":"%D6%D0+a%2"},{"uid":2,"nickname":"%00x"},{"uid":3,"nickname":7}],
        "msg1":"%D6%D0%D6","name":true,"statusdesc":"%41%00B")",
@@ -30,8 +32,11 @@ const std::string kMembers[] = {
        "chatroom":{"channel":"x"},"globalmsg":[],"sendgiftlist":[1,{"hide":null},{"hide":true}],"wellist":[null])",
     // Escapes: \u with surrogate pairs, lone surrogates, NUL; escaped keys.
     R"("userlist":[{"u\u0069d":9,"nickname":"\u0041\uD83D\uDE00\uDC00\n\/\"","chatid":"a\u0000b"}])",
-    R"("userlist":[{"nickname":"\uD800x"}])", R"("userlist":[{"nickname":"\uD800\u0041"}])",
-    R"("userlist":[{"nickname":"\q"}])", R"("userlist":[{"nickname":"\u12G4"}])", R"("x":"\uD834\")",
+    R"("userlist":[{"nickname":"\uD800x"}])",
+    R"("userlist":[{"nickname":"\uD800\u0041"}])",
+    R"("userlist":[{"nickname":"\q"}])",
+    R"("userlist":[{"nickname":"\u12G4"}])",
+    R"("x":"\uD834\")",
     // A key given twice counts with its last value.
     R"("userlist":[{"uid":5,"uid":"x","level":1,"level":2}],"role":1,"role":"y")",
     R"("userlist":[{"uid":1}],"userlist":5,"miclist":[{"user":{"uid":1}}],"miclist":[{"user":{"uid":2},"user":3}])",
@@ -43,10 +48,17 @@ const std::string kMembers[] = {
     // Counts that bound nothing.
     R"("count":4294967295,"usercount":-1,"userlist":[])",
     // Nesting at, and past, the bound; comments; trailing commas.
-    R"("a":)" + Nested(63), R"("a":)" + Nested(64), R"("userlist":[)" + Nested(63) + "]",
+    R"("a":)" + Nested(63),
+    R"("a":)" + Nested(64),
+    R"("userlist":[)" + Nested(63) + "]",
     R"(/*c*/"userlist"/**/:[//x
        {"uid":1,},/*/ */],)",
-    R"("userlist":[/**/])", R"("userlist" /**/ :[])", R"("a":/*/)", R"("a":/*)", R"("a":/x)", R"("a":[1,,2])",
+    R"("userlist":[/**/])",
+    R"("userlist" /**/ :[])",
+    R"("a":/*/)",
+    R"("a":/*)",
+    R"("a":/x)",
+    R"("a":[1,,2])",
 };
 
 // Whole texts: truncated, trailing garbage, wrapping, commands named late, twice or not at all.

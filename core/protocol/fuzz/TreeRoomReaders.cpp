@@ -255,7 +255,8 @@ std::string Difference(const CZQMessage* a, const CZQMessage* b) {
     if (a->typeId != b->typeId) return "class";
     if (std::tie(a->cmd, a->status, a->statusdesc, a->systm) != std::tie(b->cmd, b->status, b->statusdesc, b->systm))
         return "base keys";
-    if (auto* x = dynamic_cast<const CZQEnterRoomMsg*>(a)) return EnterDifference(*x, dynamic_cast<const CZQEnterRoomMsg&>(*b));
+    if (auto* x = dynamic_cast<const CZQEnterRoomMsg*>(a))
+        return EnterDifference(*x, dynamic_cast<const CZQEnterRoomMsg&>(*b));
     if (auto* x = dynamic_cast<const CZQGetRoomUserMsg*>(a))
         return UserListDifference(*x, dynamic_cast<const CZQGetRoomUserMsg&>(*b));
     return {};

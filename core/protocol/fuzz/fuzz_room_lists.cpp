@@ -26,8 +26,7 @@ void Built(const std::string& body) {
         CZQMsgFactory::BuildFromString(body.data(), CZQMsgFactory::GetRegistry(), static_cast<int>(body.size())));
     std::unique_ptr<CZQMessage> tree(tree_readers::Build(body.data(), static_cast<int>(body.size())));
     // The tree readers know only these two commands.
-    const bool mine =
-        dynamic_cast<CZQEnterRoomMsg*>(fresh.get()) || dynamic_cast<CZQGetRoomUserMsg*>(fresh.get());
+    const bool mine = dynamic_cast<CZQEnterRoomMsg*>(fresh.get()) || dynamic_cast<CZQGetRoomUserMsg*>(fresh.get());
     if (tree || mine) Same(fresh.get(), tree.get(), "factory");
 }
 
