@@ -109,6 +109,21 @@ TEST(RoomListReaders, SameRecordsAsTheTreeReaders) {
     for (const std::string& b : kBodies) ExpectSame(b);
 }
 
+// Past the bound of values the text is refused, just within it read.
+TEST(RoomListReaders, BoundOfValues) {
+    prototest::SetUpOnce();
+    std::string many = R"({"cmd":"getroomuser","userlist":[)";
+    for (int i = 0; i < 131100; ++i) many += "[],";
+    for (bool within : {false, true}) {
+        if (within) many.resize(many.size() - 300);
+        const std::string body = many + "{}]}";
+        ExpectSame(body);
+        std::unique_ptr<CZQMessage> m(
+            CZQMsgFactory::BuildFromString(body.data(), CZQMsgFactory::GetRegistry(), static_cast<int>(body.size())));
+        EXPECT_EQ(m != nullptr, within);
+    }
+}
+
 // The table above is not vacuous: the one-pass reader fills records, and refuses what the tree refused.
 TEST(RoomListReaders, ReadsAndRefuses) {
     prototest::SetUpOnce();
