@@ -159,6 +159,51 @@ bool Reader::SkipSpacesAndComments() {
     }
 }
 
+// Where a member's ',' or '}' belongs, after a comment: the tree's reader skips further comments and then
+// takes any one token as the separator, a '}' as the end of the object (true). The token is consumed as that
+// reader consumes it; a text that ends here is refused by the caller's next read.
+bool Reader::AfterComment() {
+    for (;;) {
+        SkipSpaces();
+        if (p_ == end_) return false;
+        const char c = *p_++;
+        switch (c) {
+        case '}':
+            return true;
+        case '/':
+            if (SkipComment()) continue;
+            return false;
+        case '"':
+            while (p_ != end_) {
+                const char d = *p_++;
+                if (d == '"') break;
+                if (d == '\\' && p_ != end_) ++p_;
+            }
+            return false;
+        case '-':
+        case '+':
+            if (p_ != end_ && *p_ == 'I') {
+                ++p_;
+                return false;
+            }
+            p_ = NumberEnd(p_);
+            return false;
+        case 't':
+            Literal("rue", 3);
+            return false;
+        case 'f':
+            Literal("alse", 4);
+            return false;
+        case 'n':
+            Literal("ull", 3);
+            return false;
+        default:
+            if (IsDigit(c)) p_ = NumberEnd(p_);
+            return false;
+        }
+    }
+}
+
 bool Reader::Literal(const char* word, size_t n) {
     if (size_t(end_ - p_) < n || memcmp(p_, word, n) != 0) return false;
     p_ += n;
@@ -185,12 +230,8 @@ bool Reader::String(Scalar& s) {
     return !escaped || Unescape(s.raw, nullptr);
 }
 
-bool Reader::Number(Scalar& s) {
-    const char* b = p_;
-    const char c0 = *b;
-    if (!IsDigit(c0) && c0 != '-' && c0 != '+') return false;
-    const char* q = b + 1;
-    if ((c0 == '-' || c0 == '+') && q != end_ && *q == 'I') return false;  // no infinities
+// The end of a number's text from after its first character: digits, a fraction, an exponent.
+const char* Reader::NumberEnd(const char* q) const {
     while (q != end_ && IsDigit(*q)) ++q;
     if (q != end_ && *q == '.') {
         ++q;
@@ -201,6 +242,16 @@ bool Reader::Number(Scalar& s) {
         if (q != end_ && (*q == '+' || *q == '-')) ++q;
         while (q != end_ && IsDigit(*q)) ++q;
     }
+    return q;
+}
+
+// Numbers are taken as loosely as the tree's reader takes them: "-", "+1", "1." and "01" are numbers.
+bool Reader::Number(Scalar& s) {
+    const char* b = p_;
+    const char c0 = *b;
+    if (!IsDigit(c0) && c0 != '-' && c0 != '+') return false;
+    if ((c0 == '-' || c0 == '+') && b + 1 != end_ && b[1] == 'I') return false;  // no infinities
+    const char* q = NumberEnd(b + 1);
     p_ = q;
 
     // A plain integer; one past 64 bits, or anything else, is read as a double.

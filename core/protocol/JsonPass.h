@@ -85,6 +85,8 @@ private:
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) ++p_;
     }
     bool String(Scalar& s);
+    const char* NumberEnd(const char* q) const;
+    bool AfterComment();
     bool Number(Scalar& s);
     bool Literal(const char* rest, size_t n);
     template <class M>
@@ -160,10 +162,13 @@ bool Reader::Members(M& onMember) {
         if (p_ == end_ || *p_ != ':') return false;
         ++p_;
         if (!onMember(key)) return false;
-        if (!SkipSpacesAndComments() || p_ == end_) return false;
+        SkipSpaces();
+        if (p_ == end_) return false;
         const char c = *p_++;
         if (c == '}') return true;
-        if (c != ',') return false;
+        if (c == ',') continue;
+        if (c != '/' || !SkipComment()) return false;
+        if (AfterComment()) return true;
     }
 }
 

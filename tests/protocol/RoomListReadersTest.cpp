@@ -53,6 +53,15 @@ const std::string kMembers[] = {
     R"("userlist":[)" + Nested(63) + "]",
     R"(/*c*/"userlist"/**/:[//x
        {"uid":1,},/*/ */],)",
+    // After a comment where a member's ',' belongs, any one token separates.
+    "\"userlist\":[{\"uid\":1/**/x\"level\":2},{\"uid\":2//c\n/,\"level\":3},{\"uid\":3/**/ "
+    "/**/}],\"x\":-I/**/-I\"y\":1",
+    R"("userlist":[{"uid":1/**/"level":2}])",
+    R"("userlist":[{"uid":1/**/tru"level":2}])",
+    R"("userlist":[{"uid":1/**/ "a"b" "level":2}])",
+    R"("userlist":[{"uid":1/**/ 12e+5"level":2}])",
+    R"("userlist":[{"uid":1/**/)",
+    R"("userlist":[1/**/x,2])",
     R"("userlist":[/**/])",
     R"("userlist" /**/ :[])",
     R"("a":/*/)",
