@@ -62,6 +62,7 @@ const std::string kMembers[] = {
     R"("userlist":[{"uid":1/**/ 12e+5"level":2}])",
     R"("userlist":[{"uid":1/**/)",
     R"("userlist":[1/**/x,2])",
+    R"("userlist":[{"uid":1/**/{"level":2}],"x":1/**/[)",
     R"("userlist":[/**/])",
     R"("userlist" /**/ :[])",
     R"("a":/*/)",
