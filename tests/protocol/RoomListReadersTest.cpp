@@ -58,7 +58,7 @@ const std::string kMembers[] = {
     "/**/}],\"x\":-I/**/-I\"y\":1",
     R"("userlist":[{"uid":1/**/"level":2}])",
     R"("userlist":[{"uid":1/**/tru"level":2}])",
-    R"("userlist":[{"uid":1/**/ "a"b" "level":2}])",
+    R"("userlist":[{"uid":1/**/ "a\"b" "level":2}])",
     R"("userlist":[{"uid":1/**/ 12e+5"level":2}])",
     R"("userlist":[{"uid":1/**/)",
     R"("userlist":[1/**/x,2])",
