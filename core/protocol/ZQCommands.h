@@ -41,6 +41,7 @@ public:
     class MsgFactoryUnit : public CZQMsgFactoryUnitBase {
     public:
         CZQMessage* Create() override { return new (std::nothrow) Self(); }
+        bool ReadsBytes() const override { return Self::kReadsBytes; }
     };
     static inline MsgFactoryUnit s_factoryUnit;
 
@@ -108,8 +109,10 @@ public:
     std::list<std::unique_ptr<GiftHistoryInfo>> giftHistory;
     std::vector<WelcomeWordInfo> welcomeWords;
 
-protected:
-    void ReadOwn(const Json::Value& root) override;
+    // The reply (1,000 users and more) is read from its bytes in one pass.
+    static constexpr bool kReadsBytes = true;
+    int Parse(const char* text, int len) override;
+    bool ParseBytes(const char* text, size_t len, std::string& command) override;
 };
 
 class CZQExitRoomMsg : public CZQCommand<CZQExitRoomMsg> {
@@ -260,8 +263,10 @@ public:
     uint32_t uid = 0, sid = 0, rid = 0;
     std::map<uint32_t, std::unique_ptr<RoomUserInfo>> users;
 
-protected:
-    void ReadOwn(const Json::Value& root) override;
+    // The reply (thousands of users) is read from its bytes in one pass.
+    static constexpr bool kReadsBytes = true;
+    int Parse(const char* text, int len) override;
+    bool ParseBytes(const char* text, size_t len, std::string& command) override;
 };
 
 class CZQGetUserInfoMsg : public CZQCommand<CZQGetUserInfoMsg> {

@@ -59,8 +59,7 @@ int CZQMessage::ParseValue(bool ok, const Json::Value& root) {
             ReadOwn(root);
         } catch (...) {
             // Readers never throw; an allocation failure on a huge reply lands here.
-            status = 2;
-            statusdesc = ParseFailureText();
+            SetReadFailure();
         }
     } else {
         status = 2;
@@ -71,6 +70,33 @@ int CZQMessage::ParseValue(bool ok, const Json::Value& root) {
 }
 
 void CZQMessage::ReadOwn(const Json::Value&) {}
+
+bool CZQMessage::ParseBytes(const char* text, size_t len, std::string& command) {
+    Json::Value root;
+    const bool ok = len > 0 && JsonSafe::Parse(text, len, root);
+    if (ok) JsonSafe::ReadString(root, "cmd", command);
+    ParseValue(ok, root);
+    return ok;
+}
+
+bool CZQMessage::SetBase(bool ok, const JsonPass::Scalar* base, std::string& command) {
+    if (!ok) {
+        status = 2;
+        systm = 0;
+        statusdesc = ParseFailureText();
+        return false;
+    }
+    if (JsonPass::ReadString(base[0], command)) cmd = command;
+    JsonPass::ReadInt(base[1], status);
+    JsonPass::ReadUInt(base[2], systm);
+    JsonPass::ReadDecoded(base[3], 250, statusdesc);
+    return true;
+}
+
+void CZQMessage::SetReadFailure() {
+    status = 2;
+    statusdesc = ParseFailureText();
+}
 
 CZQMessage* CZQMessage::Clone() {
     CZQMessage* m = new (std::nothrow) CZQMessage();

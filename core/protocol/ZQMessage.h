@@ -10,6 +10,8 @@
 
 #include <json/value.h>
 
+#include "JsonPass.h"
+
 class CZQMessage;
 
 class CZQMsgFactory;
@@ -19,6 +21,8 @@ class CZQMsgFactoryUnitBase {
 public:
     virtual ~CZQMsgFactoryUnitBase() = default;
     virtual CZQMessage* Create() = 0;
+    // True when the class reads a reply's bytes in one pass (CZQMessage::ParseBytes) rather than a parsed tree.
+    virtual bool ReadsBytes() const { return false; }
 };
 
 // Reply status of the room service for a session that is no longer valid (signed in elsewhere, or signed out).
@@ -40,6 +44,10 @@ public:
 
     // Parse over an already parsed reply (`ok` false: the text was not JSON). Used by Parse and the factory.
     int ParseValue(bool ok, const Json::Value& root);
+    // Parse over the reply's bytes; `command` receives its "cmd" as the factory reads it. True when the text
+    // is JSON. Classes with kReadsBytes (long lists) read the bytes in one pass, the others parse a tree.
+    virtual bool ParseBytes(const char* text, size_t len, std::string& command);
+    static constexpr bool kReadsBytes = false;
     // Copies the base copy set of `other` into this object.
     void CopyBase(const CZQMessage& other);
 
@@ -82,6 +90,14 @@ protected:
     virtual void ReadOwn(const Json::Value& root);
     // Classes whose Parse returns 1 (every command); the base returns 0.
     virtual bool IsCommand() const { return false; }
+    // ParseBytes of a class that reads bytes: the base keys here, every other member of the reply to
+    // own(key, reader); when the text is JSON, the base keys are set and apply() then reads the own keys.
+    template <class Own, class Apply>
+    bool ReadBytes(const char* text, size_t len, std::string& command, Own&& own, Apply&& apply);
+    // The base keys of a reply read so, as ParseValue sets them; false when `ok` is (the text was not JSON).
+    bool SetBase(bool ok, const JsonPass::Scalar* base, std::string& command);
+    // A reader that failed (an allocation on a huge reply): the reply counts as failed.
+    void SetReadFailure();
 
     // Query heads. `cmdName` is the command as sent.
     std::string HeadPlain() const;                                // src, ver, cmd
@@ -93,6 +109,28 @@ protected:
 private:
     static std::atomic<int> s_sequence;
 };
+
+template <class Own, class Apply>
+bool CZQMessage::ReadBytes(const char* text, size_t len, std::string& command, Own&& own, Apply&& apply) {
+    static constexpr std::string_view kBase[] = {"cmd", "status", "systm", "statusdesc"};
+    JsonPass::Scalar base[4];
+    bool ok = false;
+    try {
+        ok = JsonPass::ReadRoot(text, len, [&](std::string_view key, JsonPass::Reader& r) {
+            const int i = JsonPass::Slot(key, kBase, 4);
+            return i >= 0 ? r.Read(base[i]) : own(key, r);
+        });
+    } catch (...) {
+        ok = false;
+    }
+    if (!SetBase(ok, base, command)) return false;
+    try {
+        apply();
+    } catch (...) {
+        SetReadFailure();
+    }
+    return true;
+}
 
 // A caller context integer read back as unsigned for the "%u" fields.
 inline uint32_t U(int v) {

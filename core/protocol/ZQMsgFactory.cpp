@@ -71,8 +71,25 @@ CZQMessage* CZQMsgFactory::BuildFromString(const char* body, Registry& registry,
         count = semi - start;
     }
 
+    const char* json = text.data() + begin;
+    // A reply of a class that reads its bytes (long lists) naming its command first is read in one pass; the
+    // command a later "cmd" would give instead is checked after.
+    std::string named;
+    if (JsonPass::PeekCommand(json, count, named)) {
+        auto it = registry.find(GetFactoryKey(named));
+        if (it != registry.end() && it->second && it->second->ReadsBytes()) {
+            CZQMessage* msg = it->second->Create();
+            if (!msg) return nullptr;
+            std::string command;
+            const bool ok = msg->ParseBytes(json, count, command);
+            if (ok && !command.empty() && GetFactoryKey(command) == it->first) return msg;
+            delete msg;
+            if (!ok || command.empty()) return nullptr;
+        }
+    }
+
     Json::Value root;
-    bool ok = JsonSafe::Parse(text.data() + begin, count, root);
+    bool ok = JsonSafe::Parse(json, count, root);
     std::string command;
     if (ok) JsonSafe::ReadString(root, "cmd", command);
     if (command.empty()) return nullptr;
@@ -82,6 +99,10 @@ CZQMessage* CZQMsgFactory::BuildFromString(const char* body, Registry& registry,
     if (it == registry.end() || !it->second) return nullptr;
     CZQMessage* msg = it->second->Create();
     if (!msg) return nullptr;
-    msg->ParseValue(ok, root);
+    if (it->second->ReadsBytes()) {
+        msg->ParseBytes(json, count, command);
+    } else {
+        msg->ParseValue(ok, root);
+    }
     return msg;
 }

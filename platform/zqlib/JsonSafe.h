@@ -8,6 +8,7 @@
 // - a number converts to an integer the way jsoncpp converts it, without its exceptions: in the target's range
 //   (a fraction is cut off), a bool as 0 or 1; strings, containers and out-of-range numbers do not convert;
 // - a string reads as it stands, a number or bool as its text; containers do not convert.
+// Replies with long lists are read from their bytes in one pass by JsonPass (core/protocol), under these rules.
 #pragma once
 
 #include <cstddef>
