@@ -264,12 +264,18 @@ void CVideoShowWnd::RenderPass() {
         if (UploadFrame()) ++m_uploads;
         draw = true;
     }
-    if (RenderExtra()) draw = true;
+    mic::Rect area;
+    if (RenderExtra(area)) draw = true;
     if (TakeRedraw(kRedrawPaint)) draw = true;
-    if (draw) DrawFrame();
+    if (draw) {
+        DrawFrame();
+    } else if (!area.Empty()) {
+        DrawArea(area);
+    }
 }
 
 void CVideoShowWnd::RecreateCanvases() {
+    m_compSource = nullptr;
     int w = ClientWidth(), h = ClientHeight();
     m_comp.Create(w, h, 0xFFFFFFFFu);
     m_video.Create(w, h, 0xFF000000u);
@@ -301,13 +307,32 @@ bool CVideoShowWnd::UploadFrame() {
     return true;
 }
 
+const mic::Image32& CVideoShowWnd::Source() const {
+    return (m_videoEnabled && !m_showBackground && !m_video.Empty()) ? m_video : m_background;
+}
+
 void CVideoShowWnd::DrawFrame() {
     if (m_comp.Empty()) return;
-    const mic::Image32& src = (m_videoEnabled && !m_showBackground && !m_video.Empty()) ? m_video : m_background;
+    const mic::Image32& src = Source();
     if (src.width == m_comp.width && src.height == m_comp.height) {
         m_comp.pixels = src.pixels;
+        m_compSource = &src;
+    } else {
+        m_compSource = nullptr;
     }
-    BlendOverlays(m_comp);
+    BlendOverlays(m_comp, mic::Rect::Of(m_comp));
     if (auto presenter = Presenter()) presenter->Present(m_comp);
+    ++m_presented;
+}
+
+void CVideoShowWnd::DrawArea(const mic::Rect& area) {
+    const mic::Image32& src = Source();
+    // The rest of the picture stands as composed last only when it came from the same source.
+    if (m_compSource != &src || src.width != m_comp.width || src.height != m_comp.height) return DrawFrame();
+    const mic::Rect clip = area.Intersect(mic::Rect::Of(m_comp));
+    if (clip.Empty()) return;
+    mic::CopyArea(src, m_comp, clip);
+    BlendOverlays(m_comp, clip);
+    if (auto presenter = Presenter()) presenter->PresentArea(m_comp, clip);
     ++m_presented;
 }
