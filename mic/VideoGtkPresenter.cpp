@@ -119,12 +119,16 @@ void CVideoGtkPresenter::Present(const mic::Image32& picture) {
     QueueDraw(mic::Rect::Of(picture));
 }
 
+void CVideoGtkPresenter::PresentOwned(mic::Image32& picture) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::swap(m_picture, picture);
+    QueueDraw(mic::Rect::Of(m_picture));
+}
+
 void CVideoGtkPresenter::PresentArea(const mic::Image32& picture, const mic::Rect& area) {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_picture.width != picture.width || m_picture.height != picture.height) {
-        m_picture = picture;
-        return QueueDraw(mic::Rect::Of(picture));
-    }
+    // The view presents a whole picture of its size before any part of it.
+    if (m_picture.width != picture.width || m_picture.height != picture.height) return;
     mic::CopyArea(picture, m_picture, area);
     QueueDraw(area);
 }

@@ -24,6 +24,7 @@ public:
 
     void* Widget() const { return m_widget; }
     void Present(const mic::Image32& picture) override;
+    void PresentOwned(mic::Image32& picture) override;
     void PresentArea(const mic::Image32& picture, const mic::Rect& area) override;
     void SetCursor(int cursor) override;
 

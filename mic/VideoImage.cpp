@@ -91,7 +91,12 @@ void ScaleBilinear(const uint8_t* src, int srcW, int srcH, int srcRowBytes, Imag
     constexpr int kBits = kScaleBits;
     constexpr uint32_t kOne = kScaleOne, kMask = kScaleMask;
     // Each target column's two source value offsets and weight (the exact position, truncated).
-    std::vector<int32_t> col0(static_cast<size_t>(W)), col1(static_cast<size_t>(W)), colW(static_cast<size_t>(W));
+    // Kept by the thread from call to call: a view scales every frame to the same size.
+    thread_local std::vector<int32_t> col0, col1, colW;
+    thread_local std::vector<uint32_t> blend;
+    col0.resize(static_cast<size_t>(W));
+    col1.resize(static_cast<size_t>(W));
+    colW.resize(static_cast<size_t>(W));
     for (int j = 0; j < W; ++j) {
         const uint64_t x = (static_cast<uint64_t>(srcW - 1) * static_cast<uint64_t>(j) << kBits) / uint64_t(W);
         const uint32_t x0 = std::min<uint32_t>(uint32_t(x >> kBits), uint32_t(srcW - 1));
@@ -104,7 +109,7 @@ void ScaleBilinear(const uint8_t* src, int srcW, int srcH, int srcRowBytes, Imag
     // AVX2 both passes run eight or sixteen at a time with the same integer sums.
     const bool avx2 = ScaleWithAvx2();
     const size_t rowValues = static_cast<size_t>(srcW) * 3;
-    std::vector<uint32_t> blend(rowValues);
+    blend.resize(rowValues);
     for (int i = 0; i < H; ++i) {
         const uint64_t y = (static_cast<uint64_t>(srcH - 1) * static_cast<uint64_t>(i) << kBits) / uint64_t(H);
         const int y0 = std::min(static_cast<int>(y >> kBits), srcH - 1);

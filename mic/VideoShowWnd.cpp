@@ -321,18 +321,28 @@ void CVideoShowWnd::DrawFrame() {
         m_compSource = nullptr;
     }
     BlendOverlays(m_comp, mic::Rect::Of(m_comp));
-    if (auto presenter = Presenter()) presenter->Present(m_comp);
+    auto presenter = Presenter();
+    m_fullPresenter = presenter.get();
+    if (presenter) {
+        const int w = m_comp.width, h = m_comp.height;
+        // The canvas may come back holding an earlier picture: a part drawn later is copied alone.
+        presenter->PresentOwned(m_comp);
+        if (m_comp.width != w || m_comp.height != h) m_comp.Create(w, h, 0xFFFFFFFFu);
+    }
     ++m_presented;
 }
 
 void CVideoShowWnd::DrawArea(const mic::Rect& area) {
     const mic::Image32& src = Source();
-    // The rest of the picture stands as composed last only when it came from the same source.
-    if (m_compSource != &src || src.width != m_comp.width || src.height != m_comp.height) return DrawFrame();
+    auto presenter = Presenter();
+    // The rest of the picture stands as the presenter had it last only when that came from the same source.
+    if (m_compSource != &src || presenter.get() != m_fullPresenter || src.width != m_comp.width ||
+        src.height != m_comp.height)
+        return DrawFrame();
     const mic::Rect clip = area.Intersect(mic::Rect::Of(m_comp));
     if (clip.Empty()) return;
     mic::CopyArea(src, m_comp, clip);
     BlendOverlays(m_comp, clip);
-    if (auto presenter = Presenter()) presenter->PresentArea(m_comp, clip);
+    if (presenter) presenter->PresentArea(m_comp, clip);
     ++m_presented;
 }

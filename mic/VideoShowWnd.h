@@ -31,6 +31,9 @@ public:
     virtual ~IVideoPresenter() = default;
     // Render thread: the picture of the whole view, opaque.
     virtual void Present(const mic::Image32& picture) = 0;
+    // Render thread: the same, where the presenter may keep the picture itself and hand back in its place one
+    // of its earlier ones (of any size).
+    virtual void PresentOwned(mic::Image32& picture) { Present(picture); }
     // Render thread: the same, where only `area` changed since the picture presented last (same size).
     virtual void PresentArea(const mic::Image32& picture, const mic::Rect& area) {
         (void)area;
@@ -157,8 +160,9 @@ private:
 
     // Render thread.
     mic::Image32 m_comp, m_video, m_background;
-    const mic::Image32* m_compSource = nullptr;  // what m_comp was composed from (null: nothing yet)
-    std::vector<BYTE> m_scaling;                 // the frame last taken, and its size
+    const mic::Image32* m_compSource = nullptr;        // what the last whole picture was composed from (null: nothing)
+    const IVideoPresenter* m_fullPresenter = nullptr;  // and who got it (compared, never called)
+    std::vector<BYTE> m_scaling;                       // the frame last taken, and its size
     int m_scalingW = 0, m_scalingH = 0;
     unsigned long m_uploads = 0;  // frames scaled into the picture
     varnet::DebugId m_debugId;    // names this view in debug lines
