@@ -189,22 +189,22 @@ void CVideoShowWnd::RenderLoop() {
     DWORD lastReport = GetTickCount();
     unsigned long taken = m_received.load(), shown = m_uploads;
     unsigned long seen = 0;
+    DWORD drewAt = GetTickCount() - DWORD(kMinDrawMs);
     while (!m_renderThread.StopRequested()) {
+        // At most one picture per kMinDrawMs: a request that comes sooner after a picture waits out the rest,
+        // and meter and overlay updates that come meanwhile are drawn together with it.
+        const DWORD since = GetTickCount() - drewAt;
+        if (since < DWORD(kMinDrawMs) && m_renderThread.WaitForStop(DWORD(kMinDrawMs) - since)) break;
         {
             std::lock_guard<std::mutex> lock(m_wakeLock);
             seen = m_wakes;
         }
         unsigned long long start = ThreadCpuNanos();
-        const DWORD passAt = GetTickCount();
         const unsigned long drawn = m_presented.load();
         RenderPass();
         m_renderNs += ThreadCpuNanos() - start;
-        // At most one picture per kMinDrawMs: meter and overlay updates that come faster are drawn together.
-        const DWORD spent = GetTickCount() - passAt;
-        if (m_presented.load() != drawn && spent < DWORD(kMinDrawMs) &&
-            m_renderThread.WaitForStop(DWORD(kMinDrawMs) - spent))
-            break;
         const DWORD now = GetTickCount();
+        if (m_presented.load() != drawn) drewAt = now;
         if (report && now - lastReport >= DWORD(kFrameReportMs)) {
             const unsigned long received = m_received.load();
             if (received != taken || m_uploads != shown)
