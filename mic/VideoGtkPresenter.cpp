@@ -3,6 +3,7 @@
 #include "UIBackendGtk.h"
 #include "UIDoubleClick.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 namespace {
@@ -158,9 +159,11 @@ void CVideoGtkPresenter::DrawNow() {
     }
     auto* area = static_cast<GtkWidget*>(m_widget);
     GdkWindow* win = gtk_widget_get_window(area);
-    // Not on screen: its expose draws it when it is. A window of another kind goes through the toolkit.
+    // Not on screen: its expose draws it when it is. A window of another kind (or not an X window of its own)
+    // goes through the toolkit.
     if (dirty.Empty() || !gtk_widget_is_drawable(area) || !win) return;
-    if (!gdk_window_has_native(win) || gtk_widget_get_window(gtk_widget_get_toplevel(area)) == win) {
+    if (!GDK_IS_X11_WINDOW(win) || !gdk_window_has_native(win) ||
+        gtk_widget_get_window(gtk_widget_get_toplevel(area)) == win) {
         gtk_widget_queue_draw_area(area, dirty.x, dirty.y, dirty.w, dirty.h);
         return;
     }
