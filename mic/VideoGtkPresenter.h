@@ -3,10 +3,10 @@
 // paints every pixel of it: a new picture is drawn there alone. Mouse input on the area reaches the
 // view's window as WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK and WM_MOUSELEAVE.
 //
-// Threads: created and placed on the UI thread; Present on the render thread copies the picture (or the part
-// that changed) under m_lock and asks the UI thread to draw it. That draws the changed part straight into the
-// area's own window, not through a redraw of the toplevel's widgets under it. The last owner may drop it on any thread (the widget is
-// then released on the UI thread).
+// Threads: created and placed on the UI thread; Present on the render thread takes the picture (or copies the
+// part that changed) under m_lock and asks the UI thread to draw it. That draws the changed part straight into
+// the area's own window, not through a redraw of the toplevel's widgets under it. The last owner may drop it on
+// any thread (the widget is then released on the UI thread).
 #pragma once
 
 #include "VideoShowWnd.h"
