@@ -6,7 +6,8 @@
 // and its web processes) plus those eleven ffplay. The quiet room: the same room with its three public
 // performers alone and no chat, against three ffplay. The anchors are measured before and after the program;
 // the figures are medians of the windows. Without $DISPLAY an Xvfb child is started; needs ffplay, ffmpeg,
-// nginx and xdotool (skipped without).
+// nginx and xdotool (skipped without). For profiling, VARNET_BUSY_ROOM_WINDOWS sets the program's windows (3) and
+// VARNET_BUSY_ROOM_ANCHORS=0 leaves the anchors out; the program's process id is written to stderr.
 #include <benchmark/benchmark.h>
 
 #include <gtk/gtk.h>
@@ -34,6 +35,11 @@ constexpr int kRoom = testenv::Stack::kBusyRoom;
 constexpr int kWindowSeconds = 10;
 
 std::string g_self;  // this program, started again as the web view anchor
+
+int EnvInt(const char* name, int fallback) {
+    const char* v = getenv(name);
+    return v && *v ? atoi(v) : fallback;
+}
 
 long StatusKb(pid_t pid, const char* field) {
     std::istringstream in(e2e::ReadFile("/proc/" + std::to_string(pid) + "/status"));
@@ -156,10 +162,14 @@ void BM_RoomBesideFfplay(benchmark::State& state) {
 
     std::vector<double> anchorCpu, ffplayKb, projectCpu, projectKb, webViewKb, floorCpu, floorKb;
     int moving = 0;
+    const bool anchors = EnvInt("VARNET_BUSY_ROOM_ANCHORS", 1) != 0;
+    const int windows = std::max(1, EnvInt("VARNET_BUSY_ROOM_WINDOWS", 3));
     for (auto _ : state) {
-        Ffplays(stack, 2, anchorCpu, ffplayKb);
-        Ffplays(stack, 2, floorCpu, floorKb, true);
-        {
+        if (anchors) {
+            Ffplays(stack, 2, anchorCpu, ffplayKb);
+            Ffplays(stack, 2, floorCpu, floorKb, true);
+        }
+        if (anchors) {
             testenv::ChildProcess view;
             if (view.Start({g_self, "--web-view"})) {
                 std::this_thread::sleep_for(std::chrono::seconds(8));
@@ -188,13 +198,15 @@ void BM_RoomBesideFfplay(benchmark::State& state) {
                 },
                 30000);
             e2e::Screenshot(DuiLib::RECT{0, 0, 1280, 1024}, "/tmp/varnet-busy-room-bench.png");
-            for (int i = 0; i < 3; ++i) {
+            fprintf(stderr, "the program: process %d\n", int(varnet.Pid()));
+            for (int i = 0; i < windows; ++i) {
                 projectCpu.push_back(CpuPerSecond({varnet.Pid()}));
+                fprintf(stderr, "the program: %.1f ms/s\n", projectCpu.back());
                 projectKb.push_back(double(TreeAnonKb({varnet.Pid()})));
             }
         }
         varnet.Kill();
-        Ffplays(stack, 2, anchorCpu, ffplayKb);
+        if (anchors) Ffplays(stack, 2, anchorCpu, ffplayKb);
         state.SetIterationTime(1);
     }
     const double cpu = Median(projectCpu), cpuAnchor = Median(anchorCpu), cpuFloor = Median(floorCpu);

@@ -3,6 +3,7 @@
 #include "UIBackendGtk.h"
 #include "UIDoubleClick.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 namespace {
@@ -116,6 +117,25 @@ CVideoGtkPresenter::~CVideoGtkPresenter() {
 void CVideoGtkPresenter::Present(const mic::Image32& picture) {
     std::lock_guard<std::mutex> lock(m_lock);
     m_picture = picture;
+    QueueDraw(mic::Rect::Of(picture));
+}
+
+void CVideoGtkPresenter::PresentOwned(mic::Image32& picture) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::swap(m_picture, picture);
+    QueueDraw(mic::Rect::Of(m_picture));
+}
+
+void CVideoGtkPresenter::PresentArea(const mic::Image32& picture, const mic::Rect& area) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    // The view presents a whole picture of its size before any part of it.
+    if (m_picture.width != picture.width || m_picture.height != picture.height) return;
+    mic::CopyArea(picture, m_picture, area);
+    QueueDraw(area);
+}
+
+void CVideoGtkPresenter::QueueDraw(const mic::Rect& area) {
+    m_dirty = m_dirty.Unite(area);
     if (m_redrawQueued) return;
     m_redrawQueued = true;
     // The idle call holds a reference to this presenter until it has run.
@@ -123,17 +143,39 @@ void CVideoGtkPresenter::Present(const mic::Image32& picture) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
-            auto* weak = static_cast<std::weak_ptr<CVideoGtkPresenter>*>(data);
-            if (auto self = weak->lock()) {
-                {
-                    std::lock_guard<std::mutex> lock(self->m_lock);
-                    self->m_redrawQueued = false;
-                }
-                gtk_widget_queue_draw(static_cast<GtkWidget*>(self->m_widget));
-            }
+            if (auto self = static_cast<std::weak_ptr<CVideoGtkPresenter>*>(data)->lock()) self->DrawNow();
             return G_SOURCE_REMOVE;
         },
         keep, [](gpointer data) { delete static_cast<std::weak_ptr<CVideoGtkPresenter>*>(data); });
+}
+
+void CVideoGtkPresenter::DrawNow() {
+    mic::Rect dirty;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_redrawQueued = false;
+        dirty = m_dirty;
+        m_dirty = {};
+    }
+    auto* area = static_cast<GtkWidget*>(m_widget);
+    GdkWindow* win = gtk_widget_get_window(area);
+    // Not on screen: its expose draws it when it is. A window of another kind (or not an X window of its own)
+    // goes through the toolkit.
+    if (dirty.Empty() || !gtk_widget_is_drawable(area) || !win) return;
+    if (!GDK_IS_X11_WINDOW(win) || !gdk_window_has_native(win) ||
+        gtk_widget_get_window(gtk_widget_get_toplevel(area)) == win) {
+        gtk_widget_queue_draw_area(area, dirty.x, dirty.y, dirty.w, dirty.h);
+        return;
+    }
+    // The area is drawn straight (not double buffered): onto its window, clipped to what changed.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    cairo_t* cr = gdk_cairo_create(win);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (!cr) return;
+    cairo_rectangle(cr, dirty.x, dirty.y, dirty.w, dirty.h);
+    cairo_clip(cr);
+    Draw(cr);
+    cairo_destroy(cr);
 }
 
 void CVideoGtkPresenter::SetCursor(int cursor) {

@@ -3,9 +3,10 @@
 // paints every pixel of it: a new picture is drawn there alone. Mouse input on the area reaches the
 // view's window as WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK and WM_MOUSELEAVE.
 //
-// Threads: created and placed on the UI thread; Present on the render thread copies the picture under
-// m_lock and asks the UI thread for a redraw. The last owner may drop it on any thread (the widget is
-// then released on the UI thread).
+// Threads: created and placed on the UI thread; Present on the render thread takes the picture (or copies the
+// part that changed) under m_lock and asks the UI thread to draw it. That draws the changed part straight into
+// the area's own window, not through a redraw of the toplevel's widgets under it. The last owner may drop it on
+// any thread (the widget is then released on the UI thread).
 #pragma once
 
 #include "VideoShowWnd.h"
@@ -23,6 +24,8 @@ public:
 
     void* Widget() const { return m_widget; }
     void Present(const mic::Image32& picture) override;
+    void PresentOwned(mic::Image32& picture) override;
+    void PresentArea(const mic::Image32& picture, const mic::Rect& area) override;
     void SetCursor(int cursor) override;
 
     // UI thread: the last picture, for drawing.
@@ -33,11 +36,14 @@ public:
 
 private:
     CVideoGtkPresenter() = default;
-    void* m_widget = nullptr;  // GtkWidget*, a reference of ours
+    void QueueDraw(const mic::Rect& area);  // m_lock held
+    void DrawNow();                         // UI thread
+    void* m_widget = nullptr;               // GtkWidget*, a reference of ours
     HWND m_view = nullptr;
     std::mutex m_lock;
     mic::Image32 m_picture;       // guarded by m_lock
     bool m_redrawQueued = false;  // guarded by m_lock
+    mic::Rect m_dirty;            // guarded by m_lock: what changed since the last draw
     std::atomic<unsigned long> m_draws{0};
     std::atomic<uint32_t> m_centre{0};
 };

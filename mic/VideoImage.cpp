@@ -91,7 +91,12 @@ void ScaleBilinear(const uint8_t* src, int srcW, int srcH, int srcRowBytes, Imag
     constexpr int kBits = kScaleBits;
     constexpr uint32_t kOne = kScaleOne, kMask = kScaleMask;
     // Each target column's two source value offsets and weight (the exact position, truncated).
-    std::vector<int32_t> col0(static_cast<size_t>(W)), col1(static_cast<size_t>(W)), colW(static_cast<size_t>(W));
+    // Kept by the thread from call to call: a view scales every frame to the same size.
+    thread_local std::vector<int32_t> col0, col1, colW;
+    thread_local std::vector<uint32_t> blend;
+    col0.resize(static_cast<size_t>(W));
+    col1.resize(static_cast<size_t>(W));
+    colW.resize(static_cast<size_t>(W));
     for (int j = 0; j < W; ++j) {
         const uint64_t x = (static_cast<uint64_t>(srcW - 1) * static_cast<uint64_t>(j) << kBits) / uint64_t(W);
         const uint32_t x0 = std::min<uint32_t>(uint32_t(x >> kBits), uint32_t(srcW - 1));
@@ -104,7 +109,7 @@ void ScaleBilinear(const uint8_t* src, int srcW, int srcH, int srcRowBytes, Imag
     // AVX2 both passes run eight or sixteen at a time with the same integer sums.
     const bool avx2 = ScaleWithAvx2();
     const size_t rowValues = static_cast<size_t>(srcW) * 3;
-    std::vector<uint32_t> blend(rowValues);
+    blend.resize(rowValues);
     for (int i = 0; i < H; ++i) {
         const uint64_t y = (static_cast<uint64_t>(srcH - 1) * static_cast<uint64_t>(i) << kBits) / uint64_t(H);
         const int y0 = std::min(static_cast<int>(y >> kBits), srcH - 1);
@@ -128,14 +133,35 @@ void ScaleBilinear(const uint8_t* src, int srcW, int srcH, int srcRowBytes, Imag
     }
 }
 
-void BlendOnto(const Image32& src, Image32& dst, int col, int row) {
+Rect Rect::Intersect(const Rect& o) const {
+    const int l = std::max(x, o.x), t = std::max(y, o.y);
+    const int r = std::min(x + w, o.x + o.w), b = std::min(y + h, o.y + o.h);
+    return r > l && b > t ? Rect{l, t, r - l, b - t} : Rect{};
+}
+
+Rect Rect::Unite(const Rect& o) const {
+    if (o.Empty()) return *this;
+    if (Empty()) return o;
+    const int l = std::min(x, o.x), t = std::min(y, o.y);
+    return {l, t, std::max(x + w, o.x + o.w) - l, std::max(y + h, o.y + o.h) - t};
+}
+
+void CopyArea(const Image32& src, Image32& dst, const Rect& area) {
+    const Rect r = area.Intersect(Rect::Of(src)).Intersect(Rect::Of(dst));
+    for (int y = r.y; y < r.y + r.h; ++y)
+        std::copy_n(src.pixels.data() + static_cast<size_t>(y) * src.width + r.x, r.w,
+                    dst.pixels.data() + static_cast<size_t>(y) * dst.width + r.x);
+}
+
+void BlendOnto(const Image32& src, Image32& dst, int col, int row, const Rect* clip) {
     if (src.Empty() || dst.Empty()) return;
+    const Rect bounds = clip ? clip->Intersect(Rect::Of(dst)) : Rect::Of(dst);
     for (int y = 0; y < src.height; ++y) {
         int ty = row + y;
-        if (ty < 0 || ty >= dst.height) continue;
+        if (ty < bounds.y || ty >= bounds.y + bounds.h) continue;
         for (int x = 0; x < src.width; ++x) {
             int tx = col + x;
-            if (tx < 0 || tx >= dst.width) continue;
+            if (tx < bounds.x || tx >= bounds.x + bounds.w) continue;
             uint32_t s = src.pixels[static_cast<size_t>(y) * src.width + x];
             uint32_t& t = dst.pixels[static_cast<size_t>(ty) * dst.width + tx];
             uint32_t a = s >> 24;

@@ -18,6 +18,17 @@ struct Image32 {
     void Release();
 };
 
+// A rectangle of pixels (x, y the top-left corner).
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+
+    bool Empty() const { return w <= 0 || h <= 0; }
+    Rect Intersect(const Rect& o) const;
+    // The smallest rectangle holding both (an empty one adds nothing).
+    Rect Unite(const Rect& o) const;
+    static Rect Of(const Image32& image) { return {0, 0, image.width, image.height}; }
+};
+
 // Row stride of a bottom-up bitmap of this format (4-byte aligned) and its byte length.
 int FrameStride(int width, int bits);
 
@@ -28,8 +39,10 @@ void ScaleBilinear(const uint8_t* src, int srcW, int srcH, int srcRowBytes, Imag
 
 // Blends an image with straight alpha onto an opaque target at (col, row), clipped to the target:
 // alpha 0 keeps the target, 255 copies the pixel, otherwise each colour channel becomes
-// ((255 - a) * (t + 1)) >> 8 plus s * a / 256.
-void BlendOnto(const Image32& src, Image32& dst, int col, int row);
+// ((255 - a) * (t + 1)) >> 8 plus s * a / 256. With `clip` only the target pixels inside it change.
+void BlendOnto(const Image32& src, Image32& dst, int col, int row, const Rect* clip = nullptr);
+// Copies the pixels of `area` (clipped to both) from `src` into `dst` at the same place.
+void CopyArea(const Image32& src, Image32& dst, const Rect& area);
 
 // Loads a picture file (GBK path) with straight alpha; false (and `out` emptied) when it cannot.
 bool LoadImageFile(const std::string& gbkPath, Image32& out);

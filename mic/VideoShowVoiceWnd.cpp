@@ -74,13 +74,23 @@ void CVideoShowVoiceWnd::PaintMeter(const short samples[9], mic::Image32& meter)
     }
 }
 
-bool CVideoShowVoiceWnd::RenderExtra() {
+mic::Rect CVideoShowVoiceWnd::MeterRect(int width, int height) {
+    const int row = height - kMeterH - 5;
+    if (width <= 5 || row < 0) return {};
+    return mic::Rect{5, row, kMeterW, kMeterH}.Intersect({0, 0, width, height});
+}
+
+bool CVideoShowVoiceWnd::RenderExtra(mic::Rect& area) {
     bool draw = false;
     if (TakeRedraw(kRedrawMeter)) {
         short s[9];
         for (int i = 0; i < 9; ++i) s[i] = m_samples[i].load(std::memory_order_relaxed);
+        mic::Image32 before = m_meterImage;
         PaintMeter(s, m_meterImage);
-        draw = true;
+        // A new level redraws the meter's corner alone, and nothing while the meter is neither shown nor due.
+        const bool visible = m_meterVisible;
+        if (visible != m_meterShown || (visible && before.pixels != m_meterImage.pixels))
+            area = area.Unite(MeterRect(ClientWidth(), ClientHeight()));
     }
     if (TakeRedraw(kRedrawIcon)) {
         varnet::MutexLock lock(m_iconLock);
@@ -90,16 +100,19 @@ bool CVideoShowVoiceWnd::RenderExtra() {
     return draw;
 }
 
-void CVideoShowVoiceWnd::BlendOverlays(mic::Image32& comp) {
+void CVideoShowVoiceWnd::BlendOverlays(mic::Image32& comp, const mic::Rect& clip) {
     // Overlays that would start above or left of the view are left out.
-    if (m_meterVisible && comp.width > 5 && !m_meterImage.Empty()) {
+    const bool meter = m_meterVisible;
+    if (meter && comp.width > 5 && !m_meterImage.Empty()) {
         int row = comp.height - kMeterH - 5;
-        if (row >= 0) mic::BlendOnto(m_meterImage, comp, 5, row);
+        if (row >= 0) mic::BlendOnto(m_meterImage, comp, 5, row, &clip);
     }
+    const mic::Rect meterRect = MeterRect(comp.width, comp.height), inClip = clip.Intersect(meterRect);
+    if (inClip.w == meterRect.w && inClip.h == meterRect.h) m_meterShown = meter;
     if (m_iconVisible && !m_iconImage.Empty()) {
         int col = comp.width - m_iconImage.width - 5;
         int row = comp.height - m_iconImage.height - 5;
-        if (col >= 0 && col < comp.width && row >= 0) mic::BlendOnto(m_iconImage, comp, col, row);
+        if (col >= 0 && col < comp.width && row >= 0) mic::BlendOnto(m_iconImage, comp, col, row, &clip);
     }
 }
 
@@ -189,8 +202,8 @@ LRESULT CVideoShowControlWnd::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     return CVideoShowVoiceWnd::WndProc(msg, wParam, lParam);
 }
 
-bool CVideoShowControlWnd::RenderExtra() {
-    bool draw = CVideoShowVoiceWnd::RenderExtra();
+bool CVideoShowControlWnd::RenderExtra(mic::Rect& area) {
+    bool draw = CVideoShowVoiceWnd::RenderExtra(area);
     if (TakeRedraw(kRedrawStrip)) {
         int w = ClientWidth();
         if (w > 0) {
@@ -222,10 +235,10 @@ bool CVideoShowControlWnd::RenderExtra() {
     return draw;
 }
 
-void CVideoShowControlWnd::BlendOverlays(mic::Image32& comp) {
-    CVideoShowVoiceWnd::BlendOverlays(comp);
+void CVideoShowControlWnd::BlendOverlays(mic::Image32& comp, const mic::Rect& clip) {
+    CVideoShowVoiceWnd::BlendOverlays(comp, clip);
     if (m_stripEnabled && m_mouseInside && !m_strip.Empty()) {
         int row = comp.height - kStripH;
-        if (row >= 0) mic::BlendOnto(m_strip, comp, 0, row);
+        if (row >= 0) mic::BlendOnto(m_strip, comp, 0, row, &clip);
     }
 }

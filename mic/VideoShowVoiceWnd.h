@@ -39,10 +39,12 @@ public:
     static void PaintMeter(const short samples[9], mic::Image32& meter);
 
 protected:
-    bool RenderExtra() override;
-    void BlendOverlays(mic::Image32& comp) override;
+    bool RenderExtra(mic::Rect& area) override;
+    void BlendOverlays(mic::Image32& comp, const mic::Rect& clip) override;
 
 private:
+    static mic::Rect MeterRect(int width, int height);  // where the meter stands in a view of that size
+
     std::atomic<bool> m_meterVisible{false};
     std::atomic<short> m_samples[9] = {};
     std::atomic<bool> m_iconVisible{false};
@@ -51,6 +53,7 @@ private:
     // Render thread.
     mic::Image32 m_meterImage;
     mic::Image32 m_iconImage;
+    bool m_meterShown = false;  // the picture presented last has the meter
 };
 
 class CVideoShowControlWnd : public CVideoShowVoiceWnd {
@@ -78,8 +81,8 @@ public:
     static int HitTest(int x, int y, int width, int height, int count);
 
 protected:
-    bool RenderExtra() override;
-    void BlendOverlays(mic::Image32& comp) override;
+    bool RenderExtra(mic::Rect& area) override;
+    void BlendOverlays(mic::Image32& comp, const mic::Rect& clip) override;
 
 private:
     int ButtonAt(LPARAM lParam) const;

@@ -189,22 +189,22 @@ void CVideoShowWnd::RenderLoop() {
     DWORD lastReport = GetTickCount();
     unsigned long taken = m_received.load(), shown = m_uploads;
     unsigned long seen = 0;
+    DWORD drewAt = GetTickCount() - DWORD(kMinDrawMs);
     while (!m_renderThread.StopRequested()) {
+        // At most one picture per kMinDrawMs: a request that comes sooner after a picture waits out the rest,
+        // and meter and overlay updates that come meanwhile are drawn together with it.
+        const DWORD since = GetTickCount() - drewAt;
+        if (since < DWORD(kMinDrawMs) && m_renderThread.WaitForStop(DWORD(kMinDrawMs) - since)) break;
         {
             std::lock_guard<std::mutex> lock(m_wakeLock);
             seen = m_wakes;
         }
         unsigned long long start = ThreadCpuNanos();
-        const DWORD passAt = GetTickCount();
         const unsigned long drawn = m_presented.load();
         RenderPass();
         m_renderNs += ThreadCpuNanos() - start;
-        // At most one picture per kMinDrawMs: meter and overlay updates that come faster are drawn together.
-        const DWORD spent = GetTickCount() - passAt;
-        if (m_presented.load() != drawn && spent < DWORD(kMinDrawMs) &&
-            m_renderThread.WaitForStop(DWORD(kMinDrawMs) - spent))
-            break;
         const DWORD now = GetTickCount();
+        if (m_presented.load() != drawn) drewAt = now;
         if (report && now - lastReport >= DWORD(kFrameReportMs)) {
             const unsigned long received = m_received.load();
             if (received != taken || m_uploads != shown)
@@ -264,12 +264,18 @@ void CVideoShowWnd::RenderPass() {
         if (UploadFrame()) ++m_uploads;
         draw = true;
     }
-    if (RenderExtra()) draw = true;
+    mic::Rect area;
+    if (RenderExtra(area)) draw = true;
     if (TakeRedraw(kRedrawPaint)) draw = true;
-    if (draw) DrawFrame();
+    if (draw) {
+        DrawFrame();
+    } else if (!area.Empty()) {
+        DrawArea(area);
+    }
 }
 
 void CVideoShowWnd::RecreateCanvases() {
+    m_compSource = nullptr;
     int w = ClientWidth(), h = ClientHeight();
     m_comp.Create(w, h, 0xFFFFFFFFu);
     m_video.Create(w, h, 0xFF000000u);
@@ -301,13 +307,42 @@ bool CVideoShowWnd::UploadFrame() {
     return true;
 }
 
+const mic::Image32& CVideoShowWnd::Source() const {
+    return (m_videoEnabled && !m_showBackground && !m_video.Empty()) ? m_video : m_background;
+}
+
 void CVideoShowWnd::DrawFrame() {
     if (m_comp.Empty()) return;
-    const mic::Image32& src = (m_videoEnabled && !m_showBackground && !m_video.Empty()) ? m_video : m_background;
+    const mic::Image32& src = Source();
     if (src.width == m_comp.width && src.height == m_comp.height) {
         m_comp.pixels = src.pixels;
+        m_compSource = &src;
+    } else {
+        m_compSource = nullptr;
     }
-    BlendOverlays(m_comp);
-    if (auto presenter = Presenter()) presenter->Present(m_comp);
+    BlendOverlays(m_comp, mic::Rect::Of(m_comp));
+    auto presenter = Presenter();
+    m_fullPresenter = presenter.get();
+    if (presenter) {
+        const int w = m_comp.width, h = m_comp.height;
+        // The canvas may come back holding an earlier picture: a part drawn later is copied alone.
+        presenter->PresentOwned(m_comp);
+        if (m_comp.width != w || m_comp.height != h) m_comp.Create(w, h, 0xFFFFFFFFu);
+    }
+    ++m_presented;
+}
+
+void CVideoShowWnd::DrawArea(const mic::Rect& area) {
+    const mic::Image32& src = Source();
+    auto presenter = Presenter();
+    // The rest of the picture stands as the presenter had it last only when that came from the same source.
+    if (m_compSource != &src || presenter.get() != m_fullPresenter || src.width != m_comp.width ||
+        src.height != m_comp.height)
+        return DrawFrame();
+    const mic::Rect clip = area.Intersect(mic::Rect::Of(m_comp));
+    if (clip.Empty()) return;
+    mic::CopyArea(src, m_comp, clip);
+    BlendOverlays(m_comp, clip);
+    if (presenter) presenter->PresentArea(m_comp, clip);
     ++m_presented;
 }

@@ -31,6 +31,14 @@ public:
     virtual ~IVideoPresenter() = default;
     // Render thread: the picture of the whole view, opaque.
     virtual void Present(const mic::Image32& picture) = 0;
+    // Render thread: the same, where the presenter may keep the picture itself and hand back in its place one
+    // of its earlier ones (of any size).
+    virtual void PresentOwned(mic::Image32& picture) { Present(picture); }
+    // Render thread: the same, where only `area` changed since the picture presented last (same size).
+    virtual void PresentArea(const mic::Image32& picture, const mic::Rect& area) {
+        (void)area;
+        Present(picture);
+    }
     // UI thread: 0 arrow, 1 hand.
     virtual void SetCursor(int cursor) { (void)cursor; }
 };
@@ -100,16 +108,25 @@ protected:
     void RenderPass();
     // Composes and presents (render thread).
     virtual void DrawFrame();
-    // Render thread: the derived windows' flags, after the base ones; true asks for a draw.
-    virtual bool RenderExtra() { return false; }
-    // Render thread: overlays onto the composed picture before it is presented.
-    virtual void BlendOverlays(mic::Image32& comp) { (void)comp; }
+    // Render thread: the derived windows' flags, after the base ones; true asks for a whole draw, a change
+    // confined to a part of the picture is added to `area` instead.
+    virtual bool RenderExtra(mic::Rect& area) {
+        (void)area;
+        return false;
+    }
+    // Render thread: overlays onto the composed picture before it is presented, changing only `clip`.
+    virtual void BlendOverlays(mic::Image32& comp, const mic::Rect& clip) {
+        (void)comp;
+        (void)clip;
+    }
     bool TakeRedraw(unsigned flag) { return (m_redraw.fetch_and(~flag) & flag) != 0; }
     std::shared_ptr<IVideoPresenter> Presenter();
     int ClientWidth() const { return m_clientW.load(); }
     int ClientHeight() const { return m_clientH.load(); }
 
 private:
+    void DrawArea(const mic::Rect& area);  // composes and presents that part alone
+    const mic::Image32& Source() const;
     void RecreateCanvases();
     void RebuildBackground();
     bool UploadFrame();  // false when there was no frame to scale
@@ -143,7 +160,9 @@ private:
 
     // Render thread.
     mic::Image32 m_comp, m_video, m_background;
-    std::vector<BYTE> m_scaling;  // the frame last taken, and its size
+    const mic::Image32* m_compSource = nullptr;        // what the last whole picture was composed from (null: nothing)
+    const IVideoPresenter* m_fullPresenter = nullptr;  // and who got it (compared, never called)
+    std::vector<BYTE> m_scaling;                       // the frame last taken, and its size
     int m_scalingW = 0, m_scalingH = 0;
     unsigned long m_uploads = 0;  // frames scaled into the picture
     varnet::DebugId m_debugId;    // names this view in debug lines

@@ -16,9 +16,19 @@ namespace {
 struct MemoryPresenter : IVideoPresenter {
     std::mutex m;
     mic::Image32 last;
+    std::vector<mic::Rect> areas;  // the parts presented alone
     void Present(const mic::Image32& p) override {
         std::lock_guard<std::mutex> lock(m);
         last = p;
+    }
+    void PresentArea(const mic::Image32& p, const mic::Rect& area) override {
+        std::lock_guard<std::mutex> lock(m);
+        mic::CopyArea(p, last, area);
+        areas.push_back(area);
+    }
+    size_t Areas() {
+        std::lock_guard<std::mutex> lock(m);
+        return areas.size();
     }
     uint32_t At(int x, int y) {
         std::lock_guard<std::mutex> lock(m);
@@ -130,6 +140,42 @@ TEST_F(MicVideoWnd, DrawsOnlyWhatComesAndAResizeShowsTheNewestFrame) {
             return presenter->last.width == 12 && presenter->last.pixels[3 * 12 + 6] == 0xFF0000C8u;
         },
         5000));
+    view.Destroy();
+}
+
+// A new level redraws the meter's corner alone, over the picture; hiding the meter clears that corner.
+TEST_F(MicVideoWnd, ALevelRedrawsTheMeterCornerAlone) {
+    CVideoShowVoiceWnd view;
+    auto presenter = std::make_shared<MemoryPresenter>();
+    view.SetPresenter(presenter);
+    DuiLib::RECT rc;
+    rc.left = 0, rc.top = 0, rc.right = 60, rc.bottom = 40;
+    ASSERT_EQ(1, view.Create(nullptr, &rc, ""));
+    ASSERT_TRUE(view.SetFrameFormat(3, 3, 24));
+    ASSERT_TRUE(PumpUntil([&] { return (view.GetRedraw() & CVideoShowWnd::kRedrawFormat) == 0; }, 5000));
+    std::vector<BYTE> red(3 * 3 * 3, 0);
+    for (size_t k = 0; k < red.size(); k += 3) red[k + 2] = 200;
+    view.InputFrame(long(red.size()), red.data());
+    ASSERT_TRUE(PumpUntil([&] { return presenter->At(30, 20) == 0xFFC80000u; }, 5000));
+
+    const short loud[9] = {32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767};
+    const mic::Rect corner{5, 40 - 18 - 5, 26, 18};
+    struct Step {
+        bool visible;
+        uint32_t barBottom;                                   // the first bar's lowest pixel (5, 34) afterwards
+    } steps[] = {{true, 0xFF0EFF00u}, {false, 0xFFC80000u}};  // the meter's green bottom, then the picture
+    for (const Step& step : steps) {
+        const size_t before = presenter->Areas();
+        view.SetMeterVisible(step.visible);
+        view.SetVoiceSamples(loud);
+        ASSERT_TRUE(PumpUntil([&] { return presenter->Areas() > before; }, 5000)) << step.visible;
+        std::lock_guard<std::mutex> lock(presenter->m);
+        const mic::Rect& area = presenter->areas.back();
+        EXPECT_TRUE(area.x == corner.x && area.y == corner.y && area.w == corner.w && area.h == corner.h)
+            << area.x << "," << area.y << " " << area.w << "x" << area.h;
+        EXPECT_EQ(step.barBottom, presenter->last.pixels[34 * 60 + 5]) << step.visible;
+        EXPECT_EQ(0xFFC80000u, presenter->last.pixels[34 * 60 + 50]);  // beside the meter: the picture
+    }
     view.Destroy();
 }
 
