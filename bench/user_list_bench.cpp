@@ -5,7 +5,8 @@
 // GtkTreeView on a GtkListStore holding the same rows (level, name and id columns), the row inserted where the
 // same order puts it, the view drawn. Entering is also timed from the user-list reply's bytes (parsed on a
 // worker, stored, posted, the lists built and painted) at 100 to 10,000 users, beside jsoncpp and a
-// fixed-height GtkTreeView fed from the same bytes. Without $DISPLAY an Xvfb child is started.
+// fixed-height GtkTreeView fed from the same bytes. The rows take their pictures (level icons, head pictures)
+// from the sample catalogue set, as the program's do. Without $DISPLAY an Xvfb child is started.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -21,6 +22,7 @@
 
 #include "BenchRoomDisplay.h"
 #include "BenchFigures.h"
+#include "Halvec.h"
 #include "RoomInfoMgr.h"
 #include "RoomNotify.h"
 #include "RoomWindow.h"
@@ -29,6 +31,7 @@
 #include "ZQCommands.h"
 #include "ZQMsgFactory.h"
 #include "ZqLog.h"
+#include "ZqMusicCore.h"
 
 namespace {
 
@@ -393,6 +396,13 @@ BENCHMARK(BM_AnchorTreeViewEnter)
 
 int main(int argc, char** argv) {
     if (!benchdisplay::UseRoomDisplay("user-list")) return 1;
+    // The catalogue the rows' pictures come from: the sample set the program ships.
+    static CHalvec catalogue;
+    catalogue.Attach(VARNET_SOURCE_DIR "/");
+    if (!AfxGetDataManager()->RegisterModule(HALVEC_MODULE_NAME, &catalogue)) {
+        fprintf(stderr, "cannot register the catalogue\n");
+        return 1;
+    }
     std::vector<benchfig::Figure> figures;
     for (const char* n : {"1000", "10000", "50000"}) {
         figures.push_back({std::string("one user arriving in a room of ") + n +
@@ -422,6 +432,8 @@ int main(int argc, char** argv) {
                    "BM_RoomEnter/10000/manual_time", "BM_RoomEnter/100/manual_time",
                    "BM_AnchorTreeViewEnter/10000/manual_time", "BM_AnchorTreeViewEnter/100/manual_time"}});
     int rc = benchfig::Main(argc, argv, figures, {}, {}, added);
+    AfxGetDataManager()->UnregisterModule(HALVEC_MODULE_NAME);
+    catalogue.ClearAll();
     benchdisplay::StopDisplay();
     return rc;
 }
