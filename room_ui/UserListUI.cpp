@@ -66,26 +66,22 @@ void ShowId(CLabelUI* id, const UserListItemInfo& info, uint32_t colour) {
 
 // ---- CGifListUIItem ------------------------------------------------------------------------------------
 
-CGifListUIItem::~CGifListUIItem() {
-    delete m_pGif;
-}
-
 void* CGifListUIItem::GetInterface(const char* name) {
     if (EqualNoCase(name, "CGifListUIItem")) return this;
     return CControlUI::GetInterface(name);
 }
 
-bool CGifListUIItem::SetGifPath(const std::string& path) {
-    delete m_pGif;
-    m_pGif = path.empty() ? nullptr : DuiLib::GetGif(path.c_str(), m_pManager);
+bool CGifListUIItem::SetGif(std::shared_ptr<const CGifHandler> gif) {
+    m_pGif = std::move(gif);
+    m_frame = 0;
     Invalidate();
     return IsAnimated();
 }
 
 void CGifListUIItem::Step(DWORD now) {
     if (!IsAnimated() || !IsVisible()) return;
-    if (now - m_lastPaint < DWORD(std::max(0, m_pGif->GetCurrentDelay()))) return;
-    m_pGif->NextFrame();
+    if (now - m_lastPaint < DWORD(std::max(0, m_pGif->GetFrameDelay(m_frame)))) return;
+    m_frame = (m_frame + 1) % m_pGif->GetFrameCount();
     Invalidate();
 }
 
@@ -94,7 +90,7 @@ void CGifListUIItem::PaintBkImage(HDC hDC) {
         CControlUI::PaintBkImage(hDC);
         return;
     }
-    TImageInfo* frame = m_pGif->GetCurrentFrame();
+    TImageInfo* frame = m_pGif->GetFrameAt(m_frame);
     if (!frame) return;
     RECT dest{m_rcItem.left + m_rcPad.left, m_rcItem.top + m_rcPad.top, m_rcItem.right - m_rcPad.right,
               m_rcItem.bottom - m_rcPad.bottom};
@@ -163,10 +159,19 @@ void CUserListUI::Animate(CGifListUIItem* icon, bool on) {
     }
 }
 
+std::shared_ptr<const CGifHandler> CUserListUI::Picture(const std::string& path) {
+    if (path.empty()) return nullptr;
+    auto found = m_pictures.find(path);
+    if (found != m_pictures.end()) return found->second;
+    std::shared_ptr<const CGifHandler> gif(DuiLib::GetGif(path.c_str(), m_pManager));
+    m_pictures.emplace(path, gif);
+    return gif;
+}
+
 void CUserListUI::SetLevelIcon(CGifListUIItem* icon, const UserListItemInfo& info) {
     Animate(icon, false);
     icon->SetTag(info.levelCode);
-    if (icon->SetGifPath(info.levelIcon)) Animate(icon, true);
+    if (icon->SetGif(Picture(info.levelIcon))) Animate(icon, true);
     icon->SetToolTip(LevelName(info.levelCode).c_str());
 }
 
@@ -417,6 +422,7 @@ void CUserListUI::RemoveAll() {
         row->SetTag(0);
     }
     m_rows.clear();
+    m_pictures.clear();  // the next filling reads the pictures again
     m_sorted = 0;
     m_changed = nullptr;
     m_unsorted = false;
