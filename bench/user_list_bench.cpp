@@ -1,6 +1,6 @@
 // The user lists of a room window on a display as a room grows: the UI thread's time for one user arriving
 // (the notice handled, the lists placed and counted, the window laid out and painted) and for entering a room
-// (every list built, laid out and painted), at 1,000, 10,000 and 50,000 users (entering also at 100, for the
+// (every list built from empty, laid out and painted), at 1,000, 10,000 and 50,000 users (entering also at 100, for the
 // time that 10,000 add); one arrival and one departure alternate, so that the room keeps its size. Anchor: a
 // GtkTreeView on a GtkListStore holding the same rows (level, name and id columns), the row inserted where the
 // same order puts it, the view drawn. Entering is also timed from the user-list reply's bytes (parsed on a
@@ -71,6 +71,14 @@ struct Painter {
     }
 };
 
+// A room entered starts with empty lists: the rows of the previous round go untimed (their controls are
+// freed by posted clean-ups, pumped here).
+void EmptyLists(roomui::CRoomUI& ui) {
+    for (const char* name : {"UserManagerList", "UserMemberList", "UserMicOrderList"})
+        if (auto* list = static_cast<roomui::CUserListUI*>(ui.m_PaintManager.FindControl(name))) list->RemoveAll();
+    PumpMessagesFor(20);
+}
+
 void BM_RoomUserArrives(benchmark::State& state) {
     const int n = int(state.range(0));
     std::mt19937 rng(7);
@@ -119,6 +127,7 @@ void BM_RoomEnter(benchmark::State& state) {
     Painter painter;
     painter.Paint(ui);
     for (auto _ : state) {
+        EmptyLists(ui);
         auto t0 = Clock::now();
         ui.OnRoomNotify(ROOM_NOTIFY_USER_LIST, LPARAM(kRoom));
         painter.Paint(ui);
@@ -169,6 +178,7 @@ void BM_RoomEnterFromReply(benchmark::State& state) {
     int turn = 0;
     for (auto _ : state) {
         const std::string& body = replies[turn++ % 2];
+        EmptyLists(ui);
         const int before = members->GetCount();
         auto t0 = Clock::now();
         std::thread worker([&] {

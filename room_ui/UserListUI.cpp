@@ -364,7 +364,9 @@ int CUserListUI::PlaceOf(int from, int end, bool afterEquals) const {
 
 void CUserListUI::FullSort() {
     CControlUI* selected = GetItemAt(m_iCurSel);
-    std::stable_sort(m_items.begin(), m_items.end(), RowLess);
+    // Rows added in order (a room's whole list) are left as they stand.
+    if (!std::is_sorted(m_items.begin(), m_items.end(), RowLess))
+        std::stable_sort(m_items.begin(), m_items.end(), RowLess);
     m_iCurSel = selected ? GetItemIndex(selected) : -1;
     NeedUpdate();
 }
