@@ -398,6 +398,9 @@ void CRoomUI::PlaceHoverButtons() {
 
 void CRoomUI::InitWindow() {
     m_hwnd = CWindowWnd::GetHWND();
+    // Asked first: a large room's answer takes longest. It is handled once the window is built.
+    m_building = true;
+    RequestUserList();
     if (CControlUI* rect = m_PaintManager.FindControl("controlRichEditRect")) {
         const RECT& rc = rect->GetPos();
         m_input.Create(m_hwnd, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, this, 1);
@@ -433,7 +436,11 @@ void CRoomUI::InitWindow() {
     CreateEffectWindow();
     // The room opens maximised.
     PostMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-    RequestUserList();
+    m_building = false;
+    if (m_listEarly) {
+        m_listEarly = false;
+        OnRoomNotify(ROOM_NOTIFY_USER_LIST, LPARAM(m_roomId.load()));
+    }
 }
 
 void CRoomUI::RequestUserList() {
@@ -701,6 +708,7 @@ LRESULT CRoomUI::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
     m_trumpetFeed.Reset();
     m_flushPosted = m_flushTimer = false;
     m_flushedOnce = false;
+    m_building = m_listEarly = false;
     m_queuedLines = 0;
     m_bannerUI = nullptr;
     m_modal.clear();
@@ -719,6 +727,10 @@ void CRoomUI::OnRoomNotify(int code, LPARAM lParam) {
     uint32_t me = app.GetUid();
     switch (code) {
     case ROOM_NOTIFY_USER_LIST:  // room id, not a payload
+        if (m_building) {
+            m_listEarly = true;  // built at the end of InitWindow
+            break;
+        }
         UpdateRoomManagerButton();
         m_right.RebuildUserLists();
         m_center.UpdateUserList();
