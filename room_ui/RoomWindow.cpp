@@ -439,8 +439,14 @@ void CRoomUI::InitWindow() {
     m_building = false;
     if (m_listEarly) {
         m_listEarly = false;
-        OnRoomNotify(ROOM_NOTIFY_USER_LIST, LPARAM(m_roomId.load()));
+        BuildUserLists();
     }
+}
+
+void CRoomUI::BuildUserLists() {
+    UpdateRoomManagerButton();
+    m_right.RebuildUserLists();
+    m_center.UpdateUserList();
 }
 
 void CRoomUI::RequestUserList() {
@@ -731,9 +737,7 @@ void CRoomUI::OnRoomNotify(int code, LPARAM lParam) {
             m_listEarly = true;  // built at the end of InitWindow
             break;
         }
-        UpdateRoomManagerButton();
-        m_right.RebuildUserLists();
-        m_center.UpdateUserList();
+        BuildUserLists();
         break;
     case ROOM_NOTIFY_MIC_STREAM: {
         auto* rec = reinterpret_cast<RoomMicStream*>(lParam);

@@ -133,6 +133,8 @@ private:
     template <class T>
     void Free(int code, T* payload);
     void RequestUserList();
+    // The user lists and the chat column's pending lines from the stored list.
+    void BuildUserLists();
     void RequestExit();
     void RequestRoomInfo();
     void OpenRoomManager();
@@ -189,8 +191,8 @@ private:
     std::unique_ptr<CFlashWnd> m_flash;
     CGlobalGiftBannerUI* m_bannerUI = nullptr;  // owned by the control tree
     bool m_closing = false;
-    bool m_building = false;   // InitWindow runs
-    bool m_listEarly = false;  // the user list's notice came while it ran
+    bool m_building = false;                        // InitWindow runs
+    bool m_listEarly = false;                       // the user list's notice came while it ran
     std::unique_ptr<CUIRoomManager> m_roomManager;  // the management dialog, made on first use
 };
 
