@@ -709,6 +709,7 @@ LRESULT CRoomUI::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
     ReleaseWindow(m_luckyTip);
     m_center.DestroyPopups();
     DestroyWebPanes();
+    DropUserRowsWhenIdle();
     m_right.ReleaseWindows();
     m_center.ResetViews();
     m_trumpetFeed.Reset();
@@ -721,6 +722,19 @@ LRESULT CRoomUI::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
     m_hwnd = nullptr;
     m_roomId = 0;
     return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
+}
+
+void CRoomUI::DropUserRowsWhenIdle() {
+    // The skin's controls stay with the paint manager until the next room's window replaces them, which would
+    // free a large room's rows (tens of thousands) while the next room's lists are built: they go once idle.
+    std::vector<CUserListUI*> lists;
+    for (const char* name : {"UserManagerList", "UserMemberList", "UserMicOrderList"})
+        if (auto* list = dynamic_cast<CUserListUI*>(m_PaintManager.FindControl(name))) lists.push_back(list);
+    std::weak_ptr<bool> alive = m_alive;
+    ::DeleteWhenIdle(std::function<void()>([this, alive, lists, root = m_PaintManager.GetRoot()] {
+        if (alive.expired() || m_PaintManager.GetRoot() != root) return;  // gone, or replaced with its rows
+        for (CUserListUI* list : lists) list->DropRows();
+    }));
 }
 
 void CRoomUI::OnFinalMessage(HWND) {

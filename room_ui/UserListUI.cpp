@@ -431,6 +431,13 @@ void CUserListUI::RemoveAll() {
     CListUI::RemoveAll();
 }
 
+void CUserListUI::DropRows() {
+    const bool delayed = m_bDelayedDestroy;
+    m_bDelayedDestroy = false;
+    RemoveAll();
+    m_bDelayedDestroy = delayed;
+}
+
 void CUserListUI::DoEvent(TEventUI& event) {
     if (event.Type == UIEVENT_TIMER && event.pSender == this && event.wParam == TimerId()) {
         // Only the icons of the rows shown move on.

@@ -82,6 +82,8 @@ public:
     int GetRoleAt(int index) const;
     int GetMicStateAt(int index) const;
     void RemoveAll() override;
+    // Removes every row and deletes it at once (the outermost loop only: no row may be in use).
+    void DropRows();
     void DoEvent(DuiLib::TEventUI& event) override;
 
     static const UserListItemInfo* RecordOf(DuiLib::CControlUI* row);

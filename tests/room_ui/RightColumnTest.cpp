@@ -288,6 +288,16 @@ TEST(RightColumn, LevelIconsAnimateAndNameTheirLevel) {
     h->levels.erase(300);
 }
 
+// A closed room's rows go once the loop is idle, not when the next room's window replaces the controls.
+TEST(RightColumn, AClosedRoomsRowsGoOnceIdle) {
+    Room r;
+    CUserListUI* members = r.List("UserMemberList");
+    ASSERT_NE(members, nullptr);
+    ASSERT_GT(members->GetCount(), 0);
+    r.ui.CloseRoomWindow();
+    EXPECT_TRUE(PumpUntil([&] { return members->GetCount() == 0; }, 10000)) << "the rows stayed";
+}
+
 TEST(RightColumn, RecipientsAndMenuTargetsAreUsersNotNicknames) {
     Room r;
     CUserListUI* members = r.List("UserMemberList");
