@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "IDataHalvec.h"
@@ -159,12 +160,25 @@ void CUserListUI::Animate(CGifListUIItem* icon, bool on) {
     }
 }
 
+namespace {
+
+// The level icons decoded since a list was last emptied, shared by the lists (UI thread): a room's lists are
+// emptied together and filled with the same levels. Keyed by paint manager and path (a manager resolves the
+// path). Never destroyed: a list may outlive the statics.
+std::unordered_map<std::string, std::shared_ptr<const CGifHandler>>& Pictures() {
+    static auto* pictures = new std::unordered_map<std::string, std::shared_ptr<const CGifHandler>>;
+    return *pictures;
+}
+
+}  // namespace
+
 std::shared_ptr<const CGifHandler> CUserListUI::Picture(const std::string& path) {
     if (path.empty()) return nullptr;
-    auto found = m_pictures.find(path);
-    if (found != m_pictures.end()) return found->second;
+    std::string key = std::to_string(reinterpret_cast<uintptr_t>(m_pManager)) + '|' + path;
+    auto found = Pictures().find(key);
+    if (found != Pictures().end()) return found->second;
     std::shared_ptr<const CGifHandler> gif(DuiLib::GetGif(path.c_str(), m_pManager));
-    m_pictures.emplace(path, gif);
+    Pictures().emplace(std::move(key), gif);
     return gif;
 }
 
@@ -424,7 +438,7 @@ void CUserListUI::RemoveAll() {
         row->SetTag(0);
     }
     m_rows.clear();
-    m_pictures.clear();  // the next filling reads the pictures again
+    Pictures().clear();  // the next filling reads the pictures again
     m_sorted = 0;
     m_changed = nullptr;
     m_unsorted = false;

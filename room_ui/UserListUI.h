@@ -37,7 +37,7 @@ bool UserOrderLess(const UserListItemInfo& a, const UserListItemInfo& b);
 
 // The level icon of a row: a GIF drawn into the control less its paddings, the frame moved on by the list's
 // animation timer once the frame's delay has passed since it was last painted. Icons of one picture share its
-// decoded frames (the list's); each shows its own frame.
+// decoded frames; each shows its own frame.
 class CGifListUIItem : public DuiLib::CControlUI {
 public:
     const char* GetClass() const override { return "CGifListUIItem"; }
@@ -103,13 +103,12 @@ protected:
 private:
     void Refresh(DuiLib::CControlUI* row, UserListItemInfo& rec, const UserListItemInfo& info);
     void Animate(CGifListUIItem* icon, bool on);
-    // The decoded picture at `path`, read once per filling of the list (null when it does not load).
+    // The decoded picture at `path`, read once per filling of the lists (null when it does not load).
     std::shared_ptr<const DuiLib::CGifHandler> Picture(const std::string& path);
     void FullSort();
     // Where the row at `from` goes among the sorted rows [0, end) other than itself.
     int PlaceOf(int from, int end, bool afterEquals) const;
     std::vector<CGifListUIItem*> m_animated;
-    std::unordered_map<std::string, std::shared_ptr<const DuiLib::CGifHandler>> m_pictures;  // path -> picture
     bool m_bTimer = false;
     std::unordered_map<uint32_t, DuiLib::CControlUI*> m_rows;  // uid -> row
     // Rows [0, m_sorted) are in order but for m_changed (a row whose order key changed since the last sort);
