@@ -1,11 +1,12 @@
 // The user lists of a room window on a display as a room grows: the UI thread's time for one user arriving
 // (the notice handled, the lists placed and counted, the window laid out and painted) and for entering a room
-// (every list built, laid out and painted), at 1,000, 10,000 and 50,000 users (entering also at 100, for the
+// (every list built from empty, laid out and painted), at 1,000, 10,000 and 50,000 users (entering also at 100, for the
 // time that 10,000 add); one arrival and one departure alternate, so that the room keeps its size. Anchor: a
 // GtkTreeView on a GtkListStore holding the same rows (level, name and id columns), the row inserted where the
 // same order puts it, the view drawn. Entering is also timed from the user-list reply's bytes (parsed on a
 // worker, stored, posted, the lists built and painted) at 100 to 10,000 users, beside jsoncpp and a
-// fixed-height GtkTreeView fed from the same bytes. Without $DISPLAY an Xvfb child is started.
+// fixed-height GtkTreeView fed from the same bytes. The rows take their pictures (level icons, head pictures)
+// from the sample catalogue set, as the program's do. Without $DISPLAY an Xvfb child is started.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -21,6 +22,7 @@
 
 #include "BenchRoomDisplay.h"
 #include "BenchFigures.h"
+#include "Halvec.h"
 #include "RoomInfoMgr.h"
 #include "RoomNotify.h"
 #include "RoomWindow.h"
@@ -29,6 +31,7 @@
 #include "ZQCommands.h"
 #include "ZQMsgFactory.h"
 #include "ZqLog.h"
+#include "ZqMusicCore.h"
 
 namespace {
 
@@ -67,6 +70,14 @@ struct Painter {
         cairo_destroy(cr);
     }
 };
+
+// A room entered starts with empty lists: the rows of the previous round go untimed (their controls are
+// freed by posted clean-ups, pumped here).
+void EmptyLists(roomui::CRoomUI& ui) {
+    for (const char* name : {"UserManagerList", "UserMemberList", "UserMicOrderList"})
+        if (auto* list = static_cast<roomui::CUserListUI*>(ui.m_PaintManager.FindControl(name))) list->RemoveAll();
+    PumpMessagesFor(20);
+}
 
 void BM_RoomUserArrives(benchmark::State& state) {
     const int n = int(state.range(0));
@@ -116,6 +127,7 @@ void BM_RoomEnter(benchmark::State& state) {
     Painter painter;
     painter.Paint(ui);
     for (auto _ : state) {
+        EmptyLists(ui);
         auto t0 = Clock::now();
         ui.OnRoomNotify(ROOM_NOTIFY_USER_LIST, LPARAM(kRoom));
         painter.Paint(ui);
@@ -166,6 +178,7 @@ void BM_RoomEnterFromReply(benchmark::State& state) {
     int turn = 0;
     for (auto _ : state) {
         const std::string& body = replies[turn++ % 2];
+        EmptyLists(ui);
         const int before = members->GetCount();
         auto t0 = Clock::now();
         std::thread worker([&] {
@@ -393,6 +406,13 @@ BENCHMARK(BM_AnchorTreeViewEnter)
 
 int main(int argc, char** argv) {
     if (!benchdisplay::UseRoomDisplay("user-list")) return 1;
+    // The catalogue the rows' pictures come from: the sample set the program ships.
+    static CHalvec catalogue;
+    catalogue.Attach(VARNET_SOURCE_DIR "/");
+    if (!AfxGetDataManager()->RegisterModule(HALVEC_MODULE_NAME, &catalogue)) {
+        fprintf(stderr, "cannot register the catalogue\n");
+        return 1;
+    }
     std::vector<benchfig::Figure> figures;
     for (const char* n : {"1000", "10000", "50000"}) {
         figures.push_back({std::string("one user arriving in a room of ") + n +
@@ -422,6 +442,8 @@ int main(int argc, char** argv) {
                    "BM_RoomEnter/10000/manual_time", "BM_RoomEnter/100/manual_time",
                    "BM_AnchorTreeViewEnter/10000/manual_time", "BM_AnchorTreeViewEnter/100/manual_time"}});
     int rc = benchfig::Main(argc, argv, figures, {}, {}, added);
+    AfxGetDataManager()->UnregisterModule(HALVEC_MODULE_NAME);
+    catalogue.ClearAll();
     benchdisplay::StopDisplay();
     return rc;
 }

@@ -1,6 +1,8 @@
 #include "DealMainRight.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <numeric>
 
 #include "DealMainCenter.h"
 #include "GlobalData.h"
@@ -158,14 +160,21 @@ void CDealMainRight::RebuildUserLists() {
     for (const auto& [uid, user] : info->users)
         if (Listed(user, me)) users.push_back(user);
     store.UnlockRoom(room);
-    // Rows are built outside the room's lock (the catalogue is asked for each).
-    for (const RoomUserInfo& u : users) {
-        UserListItemInfo item = ToItem(u);
-        m_members->AddUser(item);
-        if (u.role != 0) m_managers->AddUser(item);
-        if (u.mic != 0) m_micOrder->AddUser(item);
-        if (u.mic == 1) AddGiftTarget(u.nickname, u.uid);
+    // Rows are built outside the room's lock (the catalogue is asked for each), and added in the lists' order
+    // (a stable sort of the uid order), so that the lists' own sort finds them in place.
+    std::vector<UserListItemInfo> items;
+    items.reserve(users.size());
+    for (const RoomUserInfo& u : users) items.push_back(ToItem(u));
+    std::vector<size_t> order(items.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return UserOrderLess(items[a], items[b]); });
+    for (size_t i : order) {
+        m_members->AddUser(items[i]);
+        if (users[i].role != 0) m_managers->AddUser(items[i]);
+        if (users[i].mic != 0) m_micOrder->AddUser(items[i]);
     }
+    for (const RoomUserInfo& u : users)
+        if (u.mic == 1) AddGiftTarget(u.nickname, u.uid);
     for (CUserListUI* list : {m_managers, m_members, m_micOrder}) list->SortUserList();
     UpdateListCounts();
 }

@@ -398,6 +398,9 @@ void CRoomUI::PlaceHoverButtons() {
 
 void CRoomUI::InitWindow() {
     m_hwnd = CWindowWnd::GetHWND();
+    // Asked first: a large room's answer takes longest. It is handled once the window is built.
+    m_building = true;
+    RequestUserList();
     if (CControlUI* rect = m_PaintManager.FindControl("controlRichEditRect")) {
         const RECT& rc = rect->GetPos();
         m_input.Create(m_hwnd, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, this, 1);
@@ -433,7 +436,17 @@ void CRoomUI::InitWindow() {
     CreateEffectWindow();
     // The room opens maximised.
     PostMessage(WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-    RequestUserList();
+    m_building = false;
+    if (m_listEarly) {
+        m_listEarly = false;
+        BuildUserLists();
+    }
+}
+
+void CRoomUI::BuildUserLists() {
+    UpdateRoomManagerButton();
+    m_right.RebuildUserLists();
+    m_center.UpdateUserList();
 }
 
 void CRoomUI::RequestUserList() {
@@ -696,17 +709,32 @@ LRESULT CRoomUI::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
     ReleaseWindow(m_luckyTip);
     m_center.DestroyPopups();
     DestroyWebPanes();
+    DropUserRowsWhenIdle();
     m_right.ReleaseWindows();
     m_center.ResetViews();
     m_trumpetFeed.Reset();
     m_flushPosted = m_flushTimer = false;
     m_flushedOnce = false;
+    m_building = m_listEarly = false;
     m_queuedLines = 0;
     m_bannerUI = nullptr;
     m_modal.clear();
     m_hwnd = nullptr;
     m_roomId = 0;
     return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);
+}
+
+void CRoomUI::DropUserRowsWhenIdle() {
+    // The skin's controls stay with the paint manager until the next room's window replaces them, which would
+    // free a large room's rows (tens of thousands) while the next room's lists are built: they go once idle.
+    std::vector<CUserListUI*> lists;
+    for (const char* name : {"UserManagerList", "UserMemberList", "UserMicOrderList"})
+        if (auto* list = dynamic_cast<CUserListUI*>(m_PaintManager.FindControl(name))) lists.push_back(list);
+    std::weak_ptr<bool> alive = m_alive;
+    ::DeleteWhenIdle(std::function<void()>([this, alive, lists, root = m_PaintManager.GetRoot()] {
+        if (alive.expired() || m_PaintManager.GetRoot() != root) return;  // gone, or replaced with its rows
+        for (CUserListUI* list : lists) list->DropRows();
+    }));
 }
 
 void CRoomUI::OnFinalMessage(HWND) {
@@ -719,9 +747,11 @@ void CRoomUI::OnRoomNotify(int code, LPARAM lParam) {
     uint32_t me = app.GetUid();
     switch (code) {
     case ROOM_NOTIFY_USER_LIST:  // room id, not a payload
-        UpdateRoomManagerButton();
-        m_right.RebuildUserLists();
-        m_center.UpdateUserList();
+        if (m_building) {
+            m_listEarly = true;  // built at the end of InitWindow
+            break;
+        }
+        BuildUserLists();
         break;
     case ROOM_NOTIFY_MIC_STREAM: {
         auto* rec = reinterpret_cast<RoomMicStream*>(lParam);

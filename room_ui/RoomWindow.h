@@ -133,6 +133,9 @@ private:
     template <class T>
     void Free(int code, T* payload);
     void RequestUserList();
+    // The user lists and the chat column's pending lines from the stored list.
+    void BuildUserLists();
+    void DropUserRowsWhenIdle();
     void RequestExit();
     void RequestRoomInfo();
     void OpenRoomManager();
@@ -189,7 +192,10 @@ private:
     std::unique_ptr<CFlashWnd> m_flash;
     CGlobalGiftBannerUI* m_bannerUI = nullptr;  // owned by the control tree
     bool m_closing = false;
-    std::unique_ptr<CUIRoomManager> m_roomManager;  // the management dialog, made on first use
+    bool m_building = false;                                       // InitWindow runs
+    bool m_listEarly = false;                                      // the user list's notice came while it ran
+    std::unique_ptr<CUIRoomManager> m_roomManager;                 // the management dialog, made on first use
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);  // expires with the object
 };
 
 }  // namespace roomui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "IDataHalvec.h"
@@ -66,26 +67,22 @@ void ShowId(CLabelUI* id, const UserListItemInfo& info, uint32_t colour) {
 
 // ---- CGifListUIItem ------------------------------------------------------------------------------------
 
-CGifListUIItem::~CGifListUIItem() {
-    delete m_pGif;
-}
-
 void* CGifListUIItem::GetInterface(const char* name) {
     if (EqualNoCase(name, "CGifListUIItem")) return this;
     return CControlUI::GetInterface(name);
 }
 
-bool CGifListUIItem::SetGifPath(const std::string& path) {
-    delete m_pGif;
-    m_pGif = path.empty() ? nullptr : DuiLib::GetGif(path.c_str(), m_pManager);
+bool CGifListUIItem::SetGif(std::shared_ptr<const CGifHandler> gif) {
+    m_pGif = std::move(gif);
+    m_frame = 0;
     Invalidate();
     return IsAnimated();
 }
 
 void CGifListUIItem::Step(DWORD now) {
     if (!IsAnimated() || !IsVisible()) return;
-    if (now - m_lastPaint < DWORD(std::max(0, m_pGif->GetCurrentDelay()))) return;
-    m_pGif->NextFrame();
+    if (now - m_lastPaint < DWORD(std::max(0, m_pGif->GetFrameDelay(m_frame)))) return;
+    m_frame = (m_frame + 1) % m_pGif->GetFrameCount();
     Invalidate();
 }
 
@@ -94,7 +91,7 @@ void CGifListUIItem::PaintBkImage(HDC hDC) {
         CControlUI::PaintBkImage(hDC);
         return;
     }
-    TImageInfo* frame = m_pGif->GetCurrentFrame();
+    TImageInfo* frame = m_pGif->GetFrameAt(m_frame);
     if (!frame) return;
     RECT dest{m_rcItem.left + m_rcPad.left, m_rcItem.top + m_rcPad.top, m_rcItem.right - m_rcPad.right,
               m_rcItem.bottom - m_rcPad.bottom};
@@ -163,10 +160,32 @@ void CUserListUI::Animate(CGifListUIItem* icon, bool on) {
     }
 }
 
+namespace {
+
+// The level icons decoded since a list was last emptied, shared by the lists (UI thread): a room's lists are
+// emptied together and filled with the same levels. Keyed by paint manager and path (a manager resolves the
+// path). Never destroyed: a list may outlive the statics.
+std::unordered_map<std::string, std::shared_ptr<const CGifHandler>>& Pictures() {
+    static auto* pictures = new std::unordered_map<std::string, std::shared_ptr<const CGifHandler>>;
+    return *pictures;
+}
+
+}  // namespace
+
+std::shared_ptr<const CGifHandler> CUserListUI::Picture(const std::string& path) {
+    if (path.empty()) return nullptr;
+    std::string key = std::to_string(reinterpret_cast<uintptr_t>(m_pManager)) + '|' + path;
+    auto found = Pictures().find(key);
+    if (found != Pictures().end()) return found->second;
+    std::shared_ptr<const CGifHandler> gif(DuiLib::GetGif(path.c_str(), m_pManager));
+    Pictures().emplace(std::move(key), gif);
+    return gif;
+}
+
 void CUserListUI::SetLevelIcon(CGifListUIItem* icon, const UserListItemInfo& info) {
     Animate(icon, false);
     icon->SetTag(info.levelCode);
-    if (icon->SetGifPath(info.levelIcon)) Animate(icon, true);
+    if (icon->SetGif(Picture(info.levelIcon))) Animate(icon, true);
     icon->SetToolTip(LevelName(info.levelCode).c_str());
 }
 
@@ -359,7 +378,9 @@ int CUserListUI::PlaceOf(int from, int end, bool afterEquals) const {
 
 void CUserListUI::FullSort() {
     CControlUI* selected = GetItemAt(m_iCurSel);
-    std::stable_sort(m_items.begin(), m_items.end(), RowLess);
+    // Rows added in order (a room's whole list) are left as they stand.
+    if (!std::is_sorted(m_items.begin(), m_items.end(), RowLess))
+        std::stable_sort(m_items.begin(), m_items.end(), RowLess);
     m_iCurSel = selected ? GetItemIndex(selected) : -1;
     NeedUpdate();
 }
@@ -417,10 +438,18 @@ void CUserListUI::RemoveAll() {
         row->SetTag(0);
     }
     m_rows.clear();
+    Pictures().clear();  // the next filling reads the pictures again
     m_sorted = 0;
     m_changed = nullptr;
     m_unsorted = false;
     CListUI::RemoveAll();
+}
+
+void CUserListUI::DropRows() {
+    const bool delayed = m_bDelayedDestroy;
+    m_bDelayedDestroy = false;
+    RemoveAll();
+    m_bDelayedDestroy = delayed;
 }
 
 void CUserListUI::DoEvent(TEventUI& event) {

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "UIGif.h"
 #include "UIlib.h"
 
 namespace roomui {
@@ -34,16 +36,17 @@ struct UserListItemInfo {
 bool UserOrderLess(const UserListItemInfo& a, const UserListItemInfo& b);
 
 // The level icon of a row: a GIF drawn into the control less its paddings, the frame moved on by the list's
-// animation timer once the frame's delay has passed since it was last painted.
+// animation timer once the frame's delay has passed since it was last painted. Icons of one picture share its
+// decoded frames; each shows its own frame.
 class CGifListUIItem : public DuiLib::CControlUI {
 public:
-    ~CGifListUIItem() override;
     const char* GetClass() const override { return "CGifListUIItem"; }
     void* GetInterface(const char* pstrName) override;
-    // Releases the old picture and loads `path` ("" none); true when the new one animates.
-    bool SetGifPath(const std::string& path);
+    // Shows `gif` (null: none) from its first frame; true when it animates.
+    bool SetGif(std::shared_ptr<const DuiLib::CGifHandler> gif);
     bool IsAnimated() const { return m_pGif && m_pGif->GetFrameCount() > 1; }
-    DuiLib::CGifHandler* GetGif() const { return m_pGif; }
+    const DuiLib::CGifHandler* GetGif() const { return m_pGif.get(); }
+    int GetFrameIndex() const { return m_frame; }
     void SetPaddings(int l, int t, int r, int b) { m_rcPad = DuiLib::RECT{l, t, r, b}; }
     // A tick of the list's timer at `now`: the next frame when the current one has been shown its delay.
     void Step(DWORD now);
@@ -52,7 +55,8 @@ public:
 private:
     friend class CUserListUI;
     size_t m_animSlot = SIZE_MAX;  // its place among the list's animated icons
-    DuiLib::CGifHandler* m_pGif = nullptr;
+    std::shared_ptr<const DuiLib::CGifHandler> m_pGif;
+    int m_frame = 0;
     DuiLib::RECT m_rcPad;
     DWORD m_lastPaint = 0;
 };
@@ -78,6 +82,8 @@ public:
     int GetRoleAt(int index) const;
     int GetMicStateAt(int index) const;
     void RemoveAll() override;
+    // Removes every row and deletes it at once (the outermost loop only: no row may be in use).
+    void DropRows();
     void DoEvent(DuiLib::TEventUI& event) override;
 
     static const UserListItemInfo* RecordOf(DuiLib::CControlUI* row);
@@ -97,6 +103,8 @@ protected:
 private:
     void Refresh(DuiLib::CControlUI* row, UserListItemInfo& rec, const UserListItemInfo& info);
     void Animate(CGifListUIItem* icon, bool on);
+    // The decoded picture at `path`, read once per filling of the lists (null when it does not load).
+    std::shared_ptr<const DuiLib::CGifHandler> Picture(const std::string& path);
     void FullSort();
     // Where the row at `from` goes among the sorted rows [0, end) other than itself.
     int PlaceOf(int from, int end, bool afterEquals) const;

@@ -248,7 +248,8 @@ TEST(RightColumn, ListsCountsSearchAndRemoval) {
     EXPECT_EQ(Uids(members), (std::vector<uint32_t>{kMe, kTwinA, kTwinB, kGuest, 2006, 2007}));
 }
 
-// A row's level icon runs on the list's own timer and names its level.
+// A row's level icon runs on the list's own timer and names its level; rows of one level share the decoded
+// picture, read again when the lists are filled again.
 TEST(RightColumn, LevelIconsAnimateAndNameTheirLevel) {
     SetUpOnce();
     auto* h = static_cast<roomtest::FakeHalvec*>(AfxGetDataManager()->GetModule(HALVEC_MODULE_NAME));
@@ -264,18 +265,37 @@ TEST(RightColumn, LevelIconsAnimateAndNameTheirLevel) {
         Room r;
         r.ui.m_PaintManager.UpdateLayout();  // only the rows shown animate
         CUserListUI* members = r.List("UserMemberList");
-        CControlUI* row = members->GetItemAt(members->FindUserIndex(kTwinA));
-        auto* box = static_cast<CContainerUI*>(row->GetInterface("Container"));
-        CControlUI* found = box ? box->FindSubControl("LevelIconContainer") : nullptr;
-        auto* icon = found ? static_cast<CGifListUIItem*>(found->GetInterface("CGifListUIItem")) : nullptr;
+        auto iconOf = [&](uint32_t uid) -> CGifListUIItem* {
+            CControlUI* row = members->GetItemAt(members->FindUserIndex(uid));
+            auto* box = row ? static_cast<CContainerUI*>(row->GetInterface("Container")) : nullptr;
+            CControlUI* found = box ? box->FindSubControl("LevelIconContainer") : nullptr;
+            return found ? static_cast<CGifListUIItem*>(found->GetInterface("CGifListUIItem")) : nullptr;
+        };
+        CGifListUIItem* icon = iconOf(kTwinA);
         ASSERT_NE(icon, nullptr);
         EXPECT_EQ(std::string(icon->GetToolTip().c_str()), "财主");
         ASSERT_TRUE(icon->IsAnimated());
-        const int shown = icon->GetGif()->GetCurrentFrameIndex();
-        EXPECT_TRUE(PumpUntil([&] { return icon->GetGif()->GetCurrentFrameIndex() != shown; }, 10000))
-            << "the level icon stood still";
+        ASSERT_NE(iconOf(kTwinB), nullptr);
+        EXPECT_EQ(iconOf(kTwinB)->GetGif(), icon->GetGif());
+        const int shown = icon->GetFrameIndex();
+        EXPECT_TRUE(PumpUntil([&] { return icon->GetFrameIndex() != shown; }, 10000)) << "the level icon stood still";
+
+        std::ofstream(gif, std::ios::binary | std::ios::trunc) << testsupport::MakeGif({5});
+        ::SendMessage(r.ui.GetHWND(), WM_ROOM_NOTIFY, ROOM_NOTIFY_USER_LIST, LPARAM(kRoom));
+        ASSERT_NE(iconOf(kTwinA), nullptr);
+        EXPECT_FALSE(iconOf(kTwinA)->IsAnimated()) << "the old picture was kept";
     }
     h->levels.erase(300);
+}
+
+// A closed room's rows go once the loop is idle, not when the next room's window replaces the controls.
+TEST(RightColumn, AClosedRoomsRowsGoOnceIdle) {
+    Room r;
+    CUserListUI* members = r.List("UserMemberList");
+    ASSERT_NE(members, nullptr);
+    ASSERT_GT(members->GetCount(), 0);
+    r.ui.CloseRoomWindow();
+    EXPECT_TRUE(PumpUntil([&] { return members->GetCount() == 0; }, 10000)) << "the rows stayed";
 }
 
 TEST(RightColumn, RecipientsAndMenuTargetsAreUsersNotNicknames) {
