@@ -655,8 +655,7 @@ bool WindowManager::Start(std::string* why) {
         _exit(127);
     }
     // Ready once it announces itself on the root window.
-    if (!WaitFor([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }))
-        return *why = "openbox did not start", false;
+    if (!WaitFor([] { return desktoptest::WindowManagerRuns(); })) return *why = "openbox did not start", false;
     usleep(300000);
     return true;
 }
@@ -670,8 +669,8 @@ void WindowManager::Stop() {
         waitpid(pid_, &status, 0);
     }
     pid_ = -1;
-    // Gone from the root window too, so that the next test sees a desktop without one.
-    WaitFor([] { return Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos; }, 5000);
+    // Gone from the display too, so that the next test sees a desktop without one.
+    WaitFor([] { return !desktoptest::WindowManagerRuns(); }, 5000);
 }
 
 bool BottomPanel::Start(int height, std::string* why) {
@@ -768,7 +767,7 @@ bool EnterBusyRoomFromDirectory(Program& program, testenv::Stack& stack, const W
     if (!WaitWindow(title, room)) return *why = "no room window", false;
     // The room opens maximised; a window manager does that a while after the window showed (long after under
     // a sanitizer), and the place taken before would be stale.
-    if (Shell("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos) {
+    if (desktoptest::WindowManagerRuns()) {
         int width = 0;
         std::istringstream(Shell("xdotool getdisplaygeometry")) >> width;
         if (!WaitFor([&] { return FindWindow(title, room) && room.Width() == width; }))

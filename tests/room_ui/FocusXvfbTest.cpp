@@ -52,34 +52,26 @@ unsigned long ActiveWindow() {
     return std::strtoul(Shell("xdotool getactivewindow").c_str(), nullptr, 10);
 }
 
-// Whether a window manager runs on the display: its check window named on the root window still exists (one
-// that just ended may leave the name behind).
-bool WindowManagerRuns() {
-    const std::string root = Shell("xprop -root _NET_SUPPORTING_WM_CHECK");
-    const size_t at = root.find("window id # ");
-    if (at == std::string::npos) return false;
-    const std::string id = root.substr(at + 12, root.find_first_of(" \n", at + 12) - at - 12);
-    return Shell("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
-}
-
 // openbox on the display for the test's time, unless a window manager runs there already.
 class WindowManager {
 public:
     std::string Start() {
-        if (WindowManagerRuns()) return "";
+        if (desktoptest::WindowManagerRuns()) return "";
         if (system("command -v openbox >/dev/null 2>&1") != 0) return "openbox is not installed";
         m_pid = fork();
         if (m_pid == 0) {
             execlp("openbox", "openbox", "--sm-disable", (char*)nullptr);
             _exit(127);
         }
-        if (!desktoptest::WaitFor([] { return WindowManagerRuns(); })) return "openbox did not start";
+        if (!desktoptest::WaitFor([] { return desktoptest::WindowManagerRuns(); })) return "openbox did not start";
         return "";
     }
     ~WindowManager() {
         if (m_pid <= 0) return;
         kill(m_pid, SIGTERM);
         waitpid(m_pid, nullptr, 0);
+        // Gone from the display too (the server drops its windows a moment later): the next test starts its own.
+        desktoptest::WaitFor([] { return !desktoptest::WindowManagerRuns(); }, 5000);
     }
 
 private:

@@ -56,6 +56,16 @@ bool WaitFor(F done, int ms = 20000) {
     return testsupport::WaitUntil(done, std::chrono::milliseconds(ms), std::chrono::milliseconds(50));
 }
 
+// Whether a window manager runs on the display: its check window named on the root window still exists (one
+// that just ended may leave the name behind).
+inline bool WindowManagerRuns() {
+    const std::string root = Shell("xprop -root _NET_SUPPORTING_WM_CHECK");
+    const size_t at = root.find("window id # ");
+    if (at == std::string::npos) return false;
+    const std::string id = root.substr(at + 12, root.find_first_of(" \n", at + 12) - at - 12);
+    return Shell("xprop -id " + id + " _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
+}
+
 inline std::string ReadFile(const std::string& path) {
     std::ifstream f(path);
     std::stringstream s;
