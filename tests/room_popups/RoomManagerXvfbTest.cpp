@@ -33,15 +33,45 @@ std::string XSize(const char* title) {
                               "$' getwindowgeometry --shell 2>/dev/null | grep -E 'WIDTH|HEIGHT' | tr '\\n' ' '");
 }
 
-}  // namespace
-
-TEST(RoomManagerXvfb, LongTextsTypedIntoEachFieldKeepTheDialogsSize) {
-    if (std::string why = testsupport::UseTestDisplay({"xdotool"}); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_TRUE(desktoptest::OpenWindowLibrary("room_manager_xvfb")) << "cannot open display " << getenv("DISPLAY");
-    const uint32_t room = 3003;
+// The room afresh in the store, for the dialog to show.
+CRoomInfoMgr& FreshRoom(uint32_t room) {
     CRoomInfoMgr& store = CRoomInfoMgr::GetInstance();
     store.RemoveRoom(room);
     store.InsertRoom(room, ChatServerInfo{});
+    return store;
+}
+
+// The dialog made, centred, filled from the room and shown; false when it could not be made.
+bool ShowManager(CUIRoomManager& dlg, const char* title, uint32_t room) {
+    if (!dlg.Create(nullptr, title, UI_WS_POPUP, 0, 0, 0, CUIRoomManager::kWidth, CUIRoomManager::kHeight))
+        return false;
+    dlg.CenterWindow();
+    dlg.SetRoomInfo(room);
+    dlg.ShowWindow(true, true);
+    Settle();
+    return true;
+}
+
+// "x y" on the screen: the middle of a control of the dialog.
+std::string At(CUIRoomManager& dlg, const char* name) {
+    const RECT frame = dlg.GetWindowRect(), rc = dlg.m_PaintManager.FindControl(name)->GetPos();
+    return std::to_string(frame.left + (rc.left + rc.right) / 2) + " " +
+           std::to_string(frame.top + (rc.top + rc.bottom) / 2);
+}
+
+class RoomManagerXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::string why = testsupport::UseTestDisplay({"xdotool"}); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(desktoptest::OpenWindowLibrary("room_manager_xvfb")) << "cannot open display " << getenv("DISPLAY");
+    }
+};
+
+}  // namespace
+
+TEST_F(RoomManagerXvfb, LongTextsTypedIntoEachFieldKeepTheDialogsSize) {
+    const uint32_t room = 3003;
+    CRoomInfoMgr& store = FreshRoom(room);
     if (CRoomBaseInfo* info = store.LockRoom(room, 2)) {
         info->lock.AssertHeld();
         info->name = "欢乐大厅";
@@ -54,12 +84,7 @@ TEST(RoomManagerXvfb, LongTextsTypedIntoEachFieldKeepTheDialogsSize) {
     store.AddRoomUser(room, member);
     CUIRoomManager dlg;
     const char* title = "RoomManagerWiden";
-    ASSERT_NE(dlg.Create(nullptr, title, UI_WS_POPUP, 0, 0, 0, CUIRoomManager::kWidth, CUIRoomManager::kHeight),
-              nullptr);
-    dlg.CenterWindow();
-    dlg.SetRoomInfo(room);
-    dlg.ShowWindow(true, true);
-    Settle();
+    ASSERT_TRUE(ShowManager(dlg, title, room));
     const RECT frame = dlg.GetWindowRect();
     const std::string xsize = XSize(title);
     ASSERT_NE(xsize, "");
@@ -82,8 +107,7 @@ TEST(RoomManagerXvfb, LongTextsTypedIntoEachFieldKeepTheDialogsSize) {
         CControlUI* edit = dlg.m_PaintManager.FindControl(r.field);
         ASSERT_NE(edit, nullptr);
         const RECT rc = edit->GetPos();
-        Xdo("mousemove " + std::to_string(frame.left + (rc.left + rc.right) / 2) + " " +
-            std::to_string(frame.top + (rc.top + rc.bottom) / 2) + " click 1");
+        Xdo("mousemove " + At(dlg, r.field) + " click 1");
         Settle(200);
         Xdo("key ctrl+a");
         ASSERT_TRUE(Xdo("type --delay 5 '" + r.text + "'"));
@@ -104,13 +128,9 @@ TEST(RoomManagerXvfb, LongTextsTypedIntoEachFieldKeepTheDialogsSize) {
 
 // By the mouse: the second notice selected, then its delete button: the editor empties and its button stays
 // the active one.
-TEST(RoomManagerXvfb, DeletingTheNoticeBeingEditedKeepsItsButtonActive) {
-    if (std::string why = testsupport::UseTestDisplay({"xdotool"}); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_TRUE(desktoptest::OpenWindowLibrary("room_manager_xvfb")) << "cannot open display " << getenv("DISPLAY");
+TEST_F(RoomManagerXvfb, DeletingTheNoticeBeingEditedKeepsItsButtonActive) {
     const uint32_t room = 3003;
-    CRoomInfoMgr& store = CRoomInfoMgr::GetInstance();
-    store.RemoveRoom(room);
-    store.InsertRoom(room, ChatServerInfo{});
+    CRoomInfoMgr& store = FreshRoom(room);
     if (CRoomBaseInfo* info = store.LockRoom(room, 2)) {
         info->lock.AssertHeld();
         info->msg[0] = "00040004公告";
@@ -118,21 +138,13 @@ TEST(RoomManagerXvfb, DeletingTheNoticeBeingEditedKeepsItsButtonActive) {
         store.UnlockRoom(room);
     }
     CUIRoomManager dlg;
-    ASSERT_NE(dlg.Create(nullptr, "RoomManagerNotices", UI_WS_POPUP, 0, 0, 0, CUIRoomManager::kWidth,
-                         CUIRoomManager::kHeight),
-              nullptr);
-    dlg.CenterWindow();
-    dlg.SetRoomInfo(room);
-    dlg.ShowWindow(true, true);
-    Settle();
+    ASSERT_TRUE(ShowManager(dlg, "RoomManagerNotices", room));
     const RECT frame = dlg.GetWindowRect();
     auto click = [&](const char* name) {
         CControlUI* c = dlg.m_PaintManager.FindControl(name);
         ASSERT_NE(c, nullptr) << name;
         ASSERT_TRUE(c->IsVisible()) << name;
-        const RECT rc = c->GetPos();
-        Xdo("mousemove " + std::to_string(frame.left + (rc.left + rc.right) / 2) + " " +
-            std::to_string(frame.top + (rc.top + rc.bottom) / 2) + " click 1");
+        Xdo("mousemove " + At(dlg, name) + " click 1");
         Settle(300);
     };
     click("RoomManageNoticeOption");
@@ -153,27 +165,12 @@ TEST(RoomManagerXvfb, DeletingTheNoticeBeingEditedKeepsItsButtonActive) {
 // takes the next keys, five times over. No window manager runs here: under openbox, xdotool's momentary keymap
 // changes (one per character the map lacks) keep openbox busy, and it holds the click for seconds while the keys
 // after it pass, so a plain GtkTextView and GtkEntry pair gets those keys in the text view too.
-TEST(RoomManagerXvfb, AClickRightAfterTypingMovesTheKeysWithTheFocus) {
-    if (std::string why = testsupport::UseTestDisplay({"xdotool"}); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_TRUE(desktoptest::OpenWindowLibrary("room_manager_xvfb")) << "cannot open display " << getenv("DISPLAY");
+TEST_F(RoomManagerXvfb, AClickRightAfterTypingMovesTheKeysWithTheFocus) {
     const uint32_t room = 3003;
-    CRoomInfoMgr& store = CRoomInfoMgr::GetInstance();
-    store.RemoveRoom(room);
-    store.InsertRoom(room, ChatServerInfo{});
+    FreshRoom(room);
     CUIRoomManager dlg;
-    ASSERT_NE(
-        dlg.Create(nullptr, "RoomManagerKeys", UI_WS_POPUP, 0, 0, 0, CUIRoomManager::kWidth, CUIRoomManager::kHeight),
-        nullptr);
-    dlg.CenterWindow();
-    dlg.SetRoomInfo(room);
-    dlg.ShowWindow(true, true);
-    Settle();
-    const RECT frame = dlg.GetWindowRect();
-    auto at = [&](const char* name) {
-        const RECT rc = dlg.m_PaintManager.FindControl(name)->GetPos();
-        return std::to_string(frame.left + (rc.left + rc.right) / 2) + " " +
-               std::to_string(frame.top + (rc.top + rc.bottom) / 2);
-    };
+    ASSERT_TRUE(ShowManager(dlg, "RoomManagerKeys", room));
+    auto at = [&](const char* name) { return At(dlg, name); };
     Xdo("mousemove " + at("RoomManageNoticeOption") + " click 1");
     Settle(300);
     auto* content = static_cast<CEditUI*>(dlg.m_PaintManager.FindControl("NoticeContentRichEdit"));
