@@ -643,36 +643,6 @@ std::string WiderPanes(const std::vector<std::string>& widths) {
     return wrong;
 }
 
-bool WindowManager::Start(std::string* why) {
-    if (system("command -v openbox >/dev/null 2>&1") != 0) return *why = "openbox is not installed", false;
-    std::fflush(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) return *why = "fork failed", false;
-    if (pid_ == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1), dup2(null, 2);
-        execlp("openbox", "openbox", "--sm-disable", (char*)nullptr);
-        _exit(127);
-    }
-    // Ready once it announces itself on the root window.
-    if (!WaitFor([] { return desktoptest::WindowManagerRuns(); })) return *why = "openbox did not start", false;
-    usleep(300000);
-    return true;
-}
-
-void WindowManager::Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    if (!WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10000)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-    }
-    pid_ = -1;
-    // Gone from the display too, so that the next test sees a desktop without one.
-    WaitFor([] { return !desktoptest::WindowManagerRuns(); }, 5000);
-}
-
 bool BottomPanel::Start(int height, std::string* why) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return *why = "no display", false;

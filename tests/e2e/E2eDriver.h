@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Stack.h"
+#include "WindowManager.h"
 #include "Win32.h"
 #include "ZqWindowBase.h"
 
@@ -177,17 +178,7 @@ std::string EndOfOutput(const std::string& output);
 // the pane's edge. "" when there are none.
 std::string WiderPanes(const std::vector<std::string>& widths);
 
-// Openbox on the test display, for the tests of what a window manager does; stopped (it leaves the windows
-// where they are) by Stop or the destructor.
-class WindowManager {
-public:
-    ~WindowManager() { Stop(); }
-    bool Start(std::string* why);
-    void Stop();
-
-private:
-    pid_t pid_ = -1;
-};
+using desktoptest::WindowManager;
 
 // A dock panel along the bottom of the screen, `height` px high, reserving its space (struts) as a desktop's
 // panel does: under a window manager the work area then ends above it. Removed by the destructor.

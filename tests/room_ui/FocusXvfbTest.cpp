@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -20,6 +18,7 @@
 #include "UIBackendGtk.h"
 #include "UIGiftPopups.h"
 #include "WindowShot.h"
+#include "WindowManager.h"
 #include "XvfbDesktop.h"
 
 using namespace DuiLib;
@@ -48,35 +47,14 @@ std::string Grab(const RECT& rc) {
     return px;
 }
 
+// Whether the window manager shows its window cycle (openbox's list of windows while Alt is held).
+bool CycleShows() {
+    return !Shell("xdotool search --onlyvisible --classname '^OPENBOX_FOCUS_CYCLE_POPUP$'").empty();
+}
+
 unsigned long ActiveWindow() {
     return std::strtoul(Shell("xdotool getactivewindow").c_str(), nullptr, 10);
 }
-
-// openbox on the display for the test's time, unless a window manager runs there already.
-class WindowManager {
-public:
-    std::string Start() {
-        if (desktoptest::WindowManagerRuns()) return "";
-        if (system("command -v openbox >/dev/null 2>&1") != 0) return "openbox is not installed";
-        m_pid = fork();
-        if (m_pid == 0) {
-            execlp("openbox", "openbox", "--sm-disable", (char*)nullptr);
-            _exit(127);
-        }
-        if (!desktoptest::WaitFor([] { return desktoptest::WindowManagerRuns(); })) return "openbox did not start";
-        return "";
-    }
-    ~WindowManager() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        // Gone from the display too (the server drops its windows a moment later): the next test starts its own.
-        desktoptest::WaitFor([] { return !desktoptest::WindowManagerRuns(); }, 5000);
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 // A window of a given class name with a root of the given controls (or a plain one).
 class PlainWnd : public CWindowWnd {
@@ -120,9 +98,10 @@ protected:
         ASSERT_TRUE(UIBackendGtkInit()) << "cannot open display " << getenv("DISPLAY");
         CPaintManagerUI::SetInstancePath(VARNET_BINARY_DIR "/bin");
         // One for the whole run: a window manager's leaving would leave its mark on the display.
-        static WindowManager wm;
-        static const std::string why = wm.Start();
-        if (!why.empty()) GTEST_SKIP() << why;
+        static desktoptest::WindowManager wm;
+        static std::string why;
+        static const bool runs = wm.Start(&why);
+        if (!runs) GTEST_SKIP() << why;
     }
     void TearDown() override { SetWindowBackendFactory(nullptr); }
 };
@@ -238,8 +217,11 @@ TEST_F(FocusXvfbTest, AltTabCyclesTheMainWindowsOnly) {
     unsigned long active = roomId;
     for (int press = 0; press < 4; ++press) {
         SCOPED_TRACE(press);
-        // Held as a user holds it: the window manager ends the cycle when Alt goes up.
-        ASSERT_TRUE(Xdo("keydown alt key Tab keyup alt"));
+        // Held as a user holds it: the window manager ends the cycle when Alt goes up. Alt goes up once its
+        // cycle shows (it has the keyboard then); a release before would reach the window, and the cycle stay.
+        ASSERT_TRUE(Xdo("keydown alt key Tab"));
+        EXPECT_TRUE(PumpUntil([] { return CycleShows(); }, 10000)) << "no window cycle";
+        ASSERT_TRUE(Xdo("keyup alt"));
         const unsigned long before = active;
         EXPECT_TRUE(PumpUntil([&] { return (active = ActiveWindow()) != before; }, 10000)) << "the focus stayed";
         EXPECT_TRUE(active == lobbyId || active == roomId) << "a helper is in the cycle: " << active;
