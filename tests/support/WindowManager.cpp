@@ -4,7 +4,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -34,8 +33,7 @@ bool ManagesNewWindows(int ms) {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return false;
     const ::Window root = DefaultRootWindow(d);
-    XSetWindowAttributes a{};
-    const ::Window probe = XCreateWindow(d, root, 0, 0, 1, 1, 0, CopyFromParent, InputOutput, CopyFromParent, 0, &a);
+    const ::Window probe = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
     XStoreName(d, probe, "window-manager-probe");
     XMapWindow(d, probe);
     const Atom nudge = XInternAtom(d, "_VARNET_TEST_NUDGE", False);
