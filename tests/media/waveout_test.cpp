@@ -328,8 +328,11 @@ TEST(Tovel, UintFromTheCallbackDoesNotHang) {
     struct Ctx {
         Tovel player;
         std::atomic<int> calls{0};
+        std::atomic<bool> queued{false};
         static void Callback(void* user, void*, int, unsigned) {
             Ctx* c = static_cast<Ctx*>(user);
+            // The first buffer may have played before the test queued the other two (a loaded machine).
+            for (int i = 0; i < 2000 && !c->queued; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ++c->calls;
             c->player.Uint();
         }
@@ -338,6 +341,7 @@ TEST(Tovel, UintFromTheCallbackDoesNotHang) {
     ASSERT_EQ(0, ctx.player.Init(WAVE_MAPPER, &f, &Ctx::Callback, &ctx));
     std::vector<BYTE> pcm(2048, 0);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(2048, ctx.player.PlaySamples(pcm.data(), 2048, unsigned(i)));
+    ctx.queued = true;
     const auto end = Clock::now() + std::chrono::seconds(30);
     while (ctx.calls == 0 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_GE(ctx.calls.load(), 1);
