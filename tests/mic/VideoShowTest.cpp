@@ -72,6 +72,21 @@ TEST(MicVideo, BilinearScalingMatchesTheReferenceForOddSizes) {
 class MicVideoWnd : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(Win32Init()); }
+
+    // `view` made at `rc`, drawing into a new memory presenter, its 3x3 RGB24 format taken.
+    static void Open(CVideoShowWnd& view, std::shared_ptr<MemoryPresenter>& presenter, DuiLib::RECT rc) {
+        presenter = std::make_shared<MemoryPresenter>();
+        view.SetPresenter(presenter);
+        ASSERT_EQ(1, view.Create(nullptr, &rc, ""));
+        ASSERT_TRUE(view.SetFrameFormat(3, 3, 24));
+        ASSERT_TRUE(PumpUntil([&] { return (view.GetRedraw() & CVideoShowWnd::kRedrawFormat) == 0; }, 5000));
+    }
+    // A 3x3 RGB24 frame of one colour: 200 in the given byte of each pixel (0 blue, 2 red).
+    static std::vector<BYTE> Solid(size_t byte) {
+        std::vector<BYTE> frame(3 * 3 * 3, 0);
+        for (size_t k = 0; k < frame.size(); k += 3) frame[k + byte] = 200;
+        return frame;
+    }
 };
 
 TEST_F(MicVideoWnd, FramesNeedTheFormatPassAndClearingShowsTheBackground) {
@@ -83,9 +98,8 @@ TEST_F(MicVideoWnd, FramesNeedTheFormatPassAndClearingShowsTheBackground) {
     ASSERT_EQ(1, view.Create(nullptr, &rc, ""));
     EXPECT_EQ(1, view.Create(nullptr, &rc, ""));
 
-    std::vector<BYTE> frame(3 * 3 * 3, 0);
-    for (size_t k = 0; k < frame.size(); k += 3) frame[k + 2] = 200;  // red
-    view.InputFrame(static_cast<long>(frame.size()), frame.data());   // before any format, so no buffer: dropped
+    const std::vector<BYTE> frame = Solid(2);                        // red
+    view.InputFrame(static_cast<long>(frame.size()), frame.data());  // before any format, so no buffer: dropped
     EXPECT_TRUE(view.IsShowingBackground());
     ASSERT_TRUE(view.SetFrameFormat(3, 3, 24));
     EXPECT_FALSE(view.SetFrameFormat(3, 3, 24));
@@ -107,15 +121,10 @@ TEST_F(MicVideoWnd, FramesNeedTheFormatPassAndClearingShowsTheBackground) {
 // A view draws when something comes and not otherwise; a resize scales the newest frame again.
 TEST_F(MicVideoWnd, DrawsOnlyWhatComesAndAResizeShowsTheNewestFrame) {
     CVideoShowWnd view;
-    auto presenter = std::make_shared<MemoryPresenter>();
-    view.SetPresenter(presenter);
-    DuiLib::RECT rc;
-    rc.left = 0, rc.top = 0, rc.right = 9, rc.bottom = 5;
-    ASSERT_EQ(1, view.Create(nullptr, &rc, ""));
-    ASSERT_TRUE(view.SetFrameFormat(3, 3, 24));
-    ASSERT_TRUE(PumpUntil([&] { return (view.GetRedraw() & CVideoShowWnd::kRedrawFormat) == 0; }, 5000));
-    std::vector<BYTE> red(3 * 3 * 3, 0), blue(3 * 3 * 3, 0);
-    for (size_t k = 0; k < red.size(); k += 3) red[k + 2] = 200, blue[k] = 200;
+    std::shared_ptr<MemoryPresenter> presenter;
+    DuiLib::RECT rc{0, 0, 9, 5};
+    ASSERT_NO_FATAL_FAILURE(Open(view, presenter, rc));
+    const std::vector<BYTE> red = Solid(2), blue = Solid(0);
     view.InputFrame(long(red.size()), red.data());
     ASSERT_TRUE(PumpUntil([&] { return presenter->At(4, 2) == 0xFFC80000u; }, 5000));
     view.InputFrame(long(blue.size()), blue.data());
@@ -146,15 +155,9 @@ TEST_F(MicVideoWnd, DrawsOnlyWhatComesAndAResizeShowsTheNewestFrame) {
 // A new level redraws the meter's corner alone, over the picture; hiding the meter clears that corner.
 TEST_F(MicVideoWnd, ALevelRedrawsTheMeterCornerAlone) {
     CVideoShowVoiceWnd view;
-    auto presenter = std::make_shared<MemoryPresenter>();
-    view.SetPresenter(presenter);
-    DuiLib::RECT rc;
-    rc.left = 0, rc.top = 0, rc.right = 60, rc.bottom = 40;
-    ASSERT_EQ(1, view.Create(nullptr, &rc, ""));
-    ASSERT_TRUE(view.SetFrameFormat(3, 3, 24));
-    ASSERT_TRUE(PumpUntil([&] { return (view.GetRedraw() & CVideoShowWnd::kRedrawFormat) == 0; }, 5000));
-    std::vector<BYTE> red(3 * 3 * 3, 0);
-    for (size_t k = 0; k < red.size(); k += 3) red[k + 2] = 200;
+    std::shared_ptr<MemoryPresenter> presenter;
+    ASSERT_NO_FATAL_FAILURE(Open(view, presenter, {0, 0, 60, 40}));
+    const std::vector<BYTE> red = Solid(2);
     view.InputFrame(long(red.size()), red.data());
     ASSERT_TRUE(PumpUntil([&] { return presenter->At(30, 20) == 0xFFC80000u; }, 5000));
 
