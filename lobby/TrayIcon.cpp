@@ -1,14 +1,20 @@
 #include "TrayIcon.h"
 
 #include <cstring>
-#include <map>
-#include <utility>
+#include <algorithm>
+#include <vector>
 
 #include "LobbyMessages.h"
+#include "Win32Window.h"
 
 namespace {
 ITrayHost* g_host = nullptr;
-std::map<std::pair<HWND, UINT>, bool> g_icons;  // UI thread only
+std::vector<NOTIFYICONDATAA> g_icons;  // in the order added; the last is shown. UI thread only
+
+auto Find(HWND hWnd, UINT id) {
+    return std::find_if(g_icons.begin(), g_icons.end(),
+                        [&](const NOTIFYICONDATAA& d) { return d.hWnd == hWnd && d.uID == id; });
+}
 }  // namespace
 
 void SetTrayHost(ITrayHost* host) {
@@ -17,8 +23,8 @@ void SetTrayHost(ITrayHost* host) {
 
 DuiLib::RECT TrayMenuField(HWND hWnd, UINT id, DuiLib::POINT cursor) {
     DuiLib::RECT rc{};
-    if (g_host && g_icons.count({hWnd, id}) && g_host->GetRect(hWnd, id, rc) && rc.right > rc.left &&
-        rc.bottom > rc.top)
+    if (g_host && !g_icons.empty() && g_icons.back().hWnd == hWnd && g_icons.back().uID == id && g_host->GetRect(rc) &&
+        rc.right > rc.left && rc.bottom > rc.top)
         return rc;
     return {cursor.x, cursor.y, cursor.x, cursor.y};
 }
@@ -27,18 +33,28 @@ int TrayIconCount() {
     return (int)g_icons.size();
 }
 
+HWND TrayIconWindow() {
+    return g_icons.empty() ? nullptr : g_icons.back().hWnd;
+}
+
 BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
+    AssertUIThread("Shell_NotifyIconA");
     if (!data) return FALSE;
-    auto key = std::make_pair(data->hWnd, data->uID);
+    auto it = Find(data->hWnd, data->uID);
     if (message == NIM_ADD) {
-        if (g_icons.count(key)) return FALSE;
-        if (g_host && !g_host->Add(*data)) return FALSE;
-        g_icons[key] = true;
+        if (it != g_icons.end()) return FALSE;
+        if (g_host && !g_host->Show(*data)) return FALSE;
+        g_icons.push_back(*data);
         return TRUE;
     }
     if (message == NIM_DELETE) {
-        if (!g_icons.erase(key)) return FALSE;
-        if (g_host) g_host->Delete(data->hWnd, data->uID);
+        if (it == g_icons.end()) return FALSE;
+        bool shown = it + 1 == g_icons.end();
+        g_icons.erase(it);
+        if (g_host && shown) {
+            if (g_icons.empty()) g_host->Hide();
+            else g_host->Show(g_icons.back());
+        }
         return TRUE;
     }
     return FALSE;

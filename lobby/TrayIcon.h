@@ -1,5 +1,6 @@
 // The program's icon in the desktop's notification area (the login dialog's and the frame's), and the small
-// shell layer under it: Shell_NotifyIconA hands the record to the tray host. Without a host (headless runs,
+// shell layer under it: Shell_NotifyIconA keeps the windows' records and shows the newest one as the
+// program's one icon on the tray host (the record added last wins; when it goes, the one before it). Without a host (headless runs,
 // tests) the calls are recorded and succeed; with the desktop host (EnableDesktopTray) a status icon
 // appears where the desktop has a tray (StatusNotifierItem or legacy), and the program runs the same where
 // it has none. The icon's mouse
@@ -32,14 +33,17 @@ struct NOTIFYICONDATAA {
 
 BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data);
 
+// The desktop's host of the program's one icon. The icon lives as long as the program: the host makes it at
+// the first Show and later changes it in place (picture, tip, and the window its events go to), so that
+// a desktop that has it keeps one item for the whole run; Hide takes it out of sight until the next Show.
 class ITrayHost {
 public:
     virtual ~ITrayHost() = default;
-    virtual bool Add(const NOTIFYICONDATAA& data) = 0;
-    virtual bool Delete(HWND hWnd, UINT id) = 0;
+    virtual bool Show(const NOTIFYICONDATAA& data) = 0;
+    virtual void Hide() = 0;
     // The icon's screen rectangle, where the host knows it.
-    virtual bool GetRect(HWND hWnd, UINT id, DuiLib::RECT& rc) {
-        (void)hWnd, (void)id, (void)rc;
+    virtual bool GetRect(DuiLib::RECT& rc) {
+        (void)rc;
         return false;
     }
 };
@@ -55,8 +59,10 @@ DesktopTray EnableDesktopTray();
 // The field the icon's own menu opens for: the icon's screen rectangle where the host knows it, else the
 // pointer's point.
 DuiLib::RECT TrayMenuField(HWND hWnd, UINT id, DuiLib::POINT cursor);
-// Icons added and not yet deleted (every host), for tests.
+// Records added and not yet deleted (every host), for tests.
 int TrayIconCount();
+// The window the icon's events go to now (the newest record's); null while no record is there.
+HWND TrayIconWindow();
 
 // A StatusNotifierItem host shows the icon's menu itself: a choice there reaches the window as the callback
 // with these values in place of the mouse message, and the window acts as on its own menu's items.

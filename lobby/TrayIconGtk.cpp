@@ -1,13 +1,12 @@
-// The desktop hosts of the tray icons. Where the session bus has a StatusNotifierItem watcher, one
-// application indicator per icon: the desktop shows its menu, whose choices are posted to the icon's window
-// (kTrayMenuShow, kTrayMenuQuit). Elsewhere one GtkStatusIcon per icon (a legacy tray shows it): a double
-// click and the menu button post the icon's callback message; the window pops its own menu at the cursor.
+// The desktop hosts of the program's tray icon. Where the session bus has a StatusNotifierItem watcher, an
+// application indicator: the desktop shows its menu, whose choices are posted to the shown record's window
+// (kTrayMenuShow, kTrayMenuQuit). Elsewhere a GtkStatusIcon (a legacy tray shows it): a double click and the
+// menu button post the record's callback message; the window pops its own menu at the cursor.
 #include <gtk/gtk.h>
 #include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
-#include <map>
 #include <string>
 #include <utility>
 
@@ -26,6 +25,7 @@ namespace {
 // indicators.
 #define VARNET_INDICATOR_FUNCTIONS(F)              \
     F(app_indicator_new)                           \
+    F(app_indicator_set_icon_full)                 \
     F(app_indicator_set_menu)                      \
     F(app_indicator_set_secondary_activate_target) \
     F(app_indicator_set_status)                    \
@@ -36,6 +36,7 @@ VARNET_LAZY_LIBRARY(IndicatorLibrary, "libayatana-appindicator3.so.1",
 }  // namespace
 
 #define app_indicator_new VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_new)
+#define app_indicator_set_icon_full VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_set_icon_full)
 #define app_indicator_set_menu VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_set_menu)
 #define app_indicator_set_secondary_activate_target \
     VARNET_LAZY_CALL(IndicatorLibrary, app_indicator_set_secondary_activate_target)
@@ -44,25 +45,23 @@ VARNET_LAZY_LIBRARY(IndicatorLibrary, "libayatana-appindicator3.so.1",
 
 namespace {
 
-struct Icon {
-    GtkStatusIcon* icon = nullptr;  // made when the loop is idle (a shown window draws first)
+// Where the icon's events go: the shown record's window, its id and callback message.
+struct Target {
     HWND hWnd = nullptr;
     UINT id = 0;
     UINT callback = 0;
-    GdkPixbuf* picture = nullptr;
-    std::string tip;  // GBK
-    guint idle = 0;
+    void Post(LPARAM message) const {
+        if (hWnd) ::PostMessage(hWnd, callback, id, message);
+    }
 };
 
 gboolean OnButtonPress(GtkStatusIcon*, GdkEventButton* e, gpointer data) {
-    auto* i = static_cast<Icon*>(data);
-    if (e->type == GDK_2BUTTON_PRESS && e->button == 1) ::PostMessage(i->hWnd, i->callback, i->id, WM_LBUTTONDBLCLK);
+    if (e->type == GDK_2BUTTON_PRESS && e->button == 1) static_cast<Target*>(data)->Post(WM_LBUTTONDBLCLK);
     return FALSE;
 }
 
 void OnPopupMenu(GtkStatusIcon*, guint, guint, gpointer data) {
-    auto* i = static_cast<Icon*>(data);
-    ::PostMessage(i->hWnd, i->callback, i->id, WM_RBUTTONDOWN);
+    static_cast<Target*>(data)->Post(WM_RBUTTONDOWN);
 }
 
 GdkPixbuf* Pixbuf(HICON icon) {
@@ -78,121 +77,126 @@ GdkPixbuf* Pixbuf(HICON icon) {
     return pb;
 }
 
+// One GtkStatusIcon, made when the loop is first idle (a shown window draws first).
 class CGtkTrayHost : public ITrayHost {
 public:
-    bool Add(const NOTIFYICONDATAA& d) override {
-        auto* i = new Icon{nullptr, d.hWnd, d.uID, d.uCallbackMessage, Pixbuf(d.hIcon), d.szTip, 0};
-        i->idle = g_idle_add_full(G_PRIORITY_LOW, Show, i, nullptr);
-        m_icons[{d.hWnd, d.uID}] = i;
-        return true;
-    }
-    bool Delete(HWND hWnd, UINT id) override {
-        auto it = m_icons.find({hWnd, id});
-        if (it == m_icons.end()) return false;
-        Icon* i = it->second;
-        m_icons.erase(it);
-        if (i->idle) g_source_remove(i->idle);
-        if (i->icon) {
-            g_signal_handlers_disconnect_by_data(i->icon, i);
-            gtk_status_icon_set_visible(i->icon, FALSE);
-            g_object_unref(i->icon);
+    bool Show(const NOTIFYICONDATAA& d) override {
+        m_target = {d.hWnd, d.uID, d.uCallbackMessage};
+        m_visible = true;
+        if (!m_icon || d.hIcon != m_shownIcon || m_tip != d.szTip) {
+            if (m_picture) g_object_unref(m_picture);
+            m_picture = Pixbuf(d.hIcon);
+            m_shownIcon = d.hIcon;
+            m_tip = d.szTip;
+            m_changed = true;
         }
-        if (i->picture) g_object_unref(i->picture);
-        delete i;
+        if (!m_icon && !m_idle) m_idle = g_idle_add_full(G_PRIORITY_LOW, Make, this, nullptr);
+        if (m_icon) Update();
         return true;
     }
-    bool GetRect(HWND hWnd, UINT id, DuiLib::RECT& rc) override {
-        auto it = m_icons.find({hWnd, id});
+    void Hide() override {
+        m_target = {};
+        m_visible = false;
+        if (m_icon) gtk_status_icon_set_visible(m_icon, FALSE);
+    }
+    bool GetRect(DuiLib::RECT& rc) override {
         GdkRectangle area;
-        if (it == m_icons.end() || !it->second->icon ||
-            !gtk_status_icon_get_geometry(it->second->icon, nullptr, &area, nullptr))
-            return false;
+        if (!m_icon || !m_visible || !gtk_status_icon_get_geometry(m_icon, nullptr, &area, nullptr)) return false;
         rc = {area.x, area.y, area.x + area.width, area.y + area.height};
         return true;
     }
 
 private:
-    // The status icon itself, made once the loop has nothing else to do.
-    static gboolean Show(gpointer data) {
-        auto* i = static_cast<Icon*>(data);
-        i->idle = 0;
-        i->icon = i->picture ? gtk_status_icon_new_from_pixbuf(i->picture)
-                             : gtk_status_icon_new_from_icon_name("video-display");
-        std::string tip = Charset::GbkToUtf8(i->tip);
-        gtk_status_icon_set_tooltip_text(i->icon, tip.c_str());
-        gtk_status_icon_set_title(i->icon, tip.c_str());
-        g_signal_connect(i->icon, "button-press-event", G_CALLBACK(OnButtonPress), i);
-        g_signal_connect(i->icon, "popup-menu", G_CALLBACK(OnPopupMenu), i);
-        gtk_status_icon_set_visible(i->icon, TRUE);
+    static gboolean Make(gpointer data) {
+        auto* h = static_cast<CGtkTrayHost*>(data);
+        h->m_idle = 0;
+        h->m_icon = gtk_status_icon_new();
+        g_signal_connect(h->m_icon, "button-press-event", G_CALLBACK(OnButtonPress), &h->m_target);
+        g_signal_connect(h->m_icon, "popup-menu", G_CALLBACK(OnPopupMenu), &h->m_target);
+        h->m_changed = true;
+        h->Update();
         return G_SOURCE_REMOVE;
     }
+    void Update() {
+        if (m_changed) {
+            m_changed = false;
+            if (m_picture) gtk_status_icon_set_from_pixbuf(m_icon, m_picture);
+            else gtk_status_icon_set_from_icon_name(m_icon, "video-display");
+            std::string tip = Charset::GbkToUtf8(m_tip);
+            gtk_status_icon_set_tooltip_text(m_icon, tip.c_str());
+            gtk_status_icon_set_title(m_icon, tip.c_str());
+        }
+        gtk_status_icon_set_visible(m_icon, m_visible);
+    }
 
-    std::map<std::pair<HWND, UINT>, Icon*> m_icons;
-};
-
-struct Indicator {
-    AppIndicator* indicator = nullptr;
-    GtkWidget* menu = nullptr;
-    HWND hWnd = nullptr;
-    UINT id = 0;
-    UINT callback = 0;
-    std::string iconFile;
+    GtkStatusIcon* m_icon = nullptr;
+    guint m_idle = 0;
+    Target m_target;
+    bool m_visible = false;
+    bool m_changed = false;
+    HICON m_shownIcon = nullptr;
+    GdkPixbuf* m_picture = nullptr;
+    std::string m_tip;  // GBK
 };
 
 void PostChoice(GtkMenuItem* item, gpointer data) {
-    auto* i = static_cast<Indicator*>(data);
-    UINT choice = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "varnet-choice"));
-    ::PostMessage(i->hWnd, i->callback, i->id, choice);
+    static_cast<Target*>(data)->Post(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(item), "varnet-choice")));
 }
 
+// One application indicator for the program's life: the host that shows it keeps its object path, and a
+// second indicator of the same program would not be taken in its place, so it is never remade.
 class CIndicatorTrayHost : public ITrayHost {
 public:
     ~CIndicatorTrayHost() override {
+        if (!m_iconFile.empty()) g_unlink(m_iconFile.c_str());
         if (!m_dir.empty()) g_rmdir(m_dir.c_str());
     }
-    bool Add(const NOTIFYICONDATAA& d) override {
-        auto* i = new Indicator{nullptr, nullptr, d.hWnd, d.uID, d.uCallbackMessage, {}};
-        i->iconFile = WriteIcon(d.hIcon, d.uID, d.hWnd);
+    bool Show(const NOTIFYICONDATAA& d) override {
+        m_target = {d.hWnd, d.uID, d.uCallbackMessage};
+        if (!m_indicator) Make(d);
+        else if (d.hIcon != m_shownIcon) SetIcon(d.hIcon);
         std::string tip = Charset::GbkToUtf8(d.szTip);
-        std::string key = "varnet-" + std::to_string((long)getpid()) + "-" + std::to_string(++m_next);
-        i->indicator = app_indicator_new(key.c_str(), i->iconFile.empty() ? "video-display" : i->iconFile.c_str(),
-                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-        app_indicator_set_title(i->indicator, tip.c_str());
-        i->menu = gtk_menu_new();
-        g_object_ref_sink(i->menu);
+        app_indicator_set_title(m_indicator, tip.c_str());
+        app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_ACTIVE);
+        return true;
+    }
+    void Hide() override {
+        m_target = {};
+        if (m_indicator) app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_PASSIVE);
+    }
+
+private:
+    void Make(const NOTIFYICONDATAA& d) {
+        m_shownIcon = d.hIcon;
+        m_iconFile = WriteIcon(d.hIcon);
+        std::string key = "varnet-" + std::to_string((long)getpid());
+        m_indicator = app_indicator_new(key.c_str(), m_iconFile.empty() ? "video-display" : m_iconFile.c_str(),
+                                        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+        m_menu = gtk_menu_new();
+        g_object_ref_sink(m_menu);
         GtkWidget* show = nullptr;
         for (auto [text, choice] :
              {std::pair<const char*, UINT>{"显示主窗口", kTrayMenuShow}, {"退出", kTrayMenuQuit}}) {
             GtkWidget* item = gtk_menu_item_new_with_label(Charset::GbkToUtf8(text).c_str());
             g_object_set_data(G_OBJECT(item), "varnet-choice", GUINT_TO_POINTER(choice));
-            g_signal_connect(item, "activate", G_CALLBACK(PostChoice), i);
-            gtk_menu_shell_append(GTK_MENU_SHELL(i->menu), item);
+            g_signal_connect(item, "activate", G_CALLBACK(PostChoice), &m_target);
+            gtk_menu_shell_append(GTK_MENU_SHELL(m_menu), item);
             if (!show) show = item;
         }
-        gtk_widget_show_all(i->menu);
-        app_indicator_set_menu(i->indicator, GTK_MENU(i->menu));
-        app_indicator_set_secondary_activate_target(i->indicator, show);  // a middle click shows the window
-        app_indicator_set_status(i->indicator, APP_INDICATOR_STATUS_ACTIVE);
-        m_icons[{d.hWnd, d.uID}] = i;
-        return true;
+        gtk_widget_show_all(m_menu);
+        app_indicator_set_menu(m_indicator, GTK_MENU(m_menu));
+        app_indicator_set_secondary_activate_target(m_indicator, show);  // a middle click shows the window
     }
-    bool Delete(HWND hWnd, UINT id) override {
-        auto it = m_icons.find({hWnd, id});
-        if (it == m_icons.end()) return false;
-        Indicator* i = it->second;
-        m_icons.erase(it);
-        app_indicator_set_status(i->indicator, APP_INDICATOR_STATUS_PASSIVE);
-        g_object_unref(i->indicator);
-        gtk_widget_destroy(i->menu);
-        g_object_unref(i->menu);
-        if (!i->iconFile.empty()) g_unlink(i->iconFile.c_str());
-        delete i;
-        return true;
+    // A new picture goes under a new file name: a host reloads a name only when it changes.
+    void SetIcon(HICON icon) {
+        m_shownIcon = icon;
+        std::string old = m_iconFile;
+        m_iconFile = WriteIcon(icon);
+        app_indicator_set_icon_full(m_indicator, m_iconFile.empty() ? "video-display" : m_iconFile.c_str(), "");
+        if (!old.empty()) g_unlink(old.c_str());
     }
-
-private:
     // The indicator names its picture by a file: the icon's PNG in a private folder; empty when it has none.
-    std::string WriteIcon(HICON icon, UINT id, HWND hWnd) {
+    std::string WriteIcon(HICON icon) {
         size_t size = 0;
         const unsigned char* png = IconImage(icon, &size);
         if (!png) return "";
@@ -202,14 +206,18 @@ private:
             m_dir = dir;
             g_free(dir);
         }
-        std::string file = m_dir + "/icon-" + std::to_string((uintptr_t)hWnd) + "-" + std::to_string(id) + ".png";
+        std::string file = m_dir + "/icon-" + std::to_string(++m_files) + ".png";
         if (!g_file_set_contents(file.c_str(), reinterpret_cast<const gchar*>(png), (gssize)size, nullptr)) return "";
         return file;
     }
 
-    std::map<std::pair<HWND, UINT>, Indicator*> m_icons;
+    AppIndicator* m_indicator = nullptr;  // kept to the end: the process's end takes it off the bus
+    GtkWidget* m_menu = nullptr;
+    Target m_target;
+    HICON m_shownIcon = nullptr;
+    std::string m_iconFile;
     std::string m_dir;
-    unsigned m_next = 0;
+    unsigned m_files = 0;
 };
 
 bool HasStatusNotifierWatcher() {

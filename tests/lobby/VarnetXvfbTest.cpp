@@ -13,10 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "ChatServer.h"
 #include "ProgramDesktop.h"
@@ -335,206 +332,178 @@ TEST_F(VarnetProgram, TrayMenuOpensAboveTheIconOnTheScreen) {
 
 namespace {
 
-// A StatusNotifierItem watcher on a private session bus, answering on a thread of its own; it keeps the
-// items that register.
-class FakeWatcher {
+// The desktop's StatusNotifierItem watcher and a standalone tray (a bar along the bottom of the screen that
+// shows the items and their menus) on a private session bus of their own; only the processes given
+// Address() use it.
+class SniTray {
 public:
-    bool Start() {
-        const char* display = getenv("DISPLAY");
-        const std::string shown = display ? display : "";
-        m_bus = g_test_dbus_new(G_TEST_DBUS_NONE);
-        g_test_dbus_up(m_bus);  // sets DBUS_SESSION_BUS_ADDRESS for this process and what it starts
-        if (!shown.empty()) setenv("DISPLAY", shown.c_str(), 1);  // which it unsets
-        m_address = g_test_dbus_get_bus_address(m_bus);
-        m_context = g_main_context_new();
-        m_loop = g_main_loop_new(m_context, FALSE);
-        std::promise<bool> ready;
-        m_thread = std::thread([this, &ready] {
-            g_main_context_push_thread_default(m_context);
-            GDBusConnection* c = Connect();
-            ready.set_value(c != nullptr);
-            if (c) g_main_loop_run(m_loop);
-            if (c) {
-                g_dbus_connection_close_sync(c, nullptr, nullptr);
-                g_object_unref(c);
-            }
-            g_main_context_pop_thread_default(m_context);
-        });
-        return ready.get_future().get();
-    }
-    ~FakeWatcher() {
-        if (m_loop) {
-            g_main_context_invoke(
-                m_context,
-                [](gpointer loop) -> gboolean {
-                    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                    return G_SOURCE_REMOVE;
-                },
-                m_loop);
+    // "" when they run; else why not.
+    std::string Start() {
+        for (const char* program : {"dbus-daemon", "status-notifier-watcher", "gtk-sni-tray-standalone"}) {
+            gchar* path = g_find_program_in_path(program);
+            if (!path) return std::string("no ") + program;
+            g_free(path);
         }
-        if (m_thread.joinable()) m_thread.join();
-        if (m_loop) g_main_loop_unref(m_loop);
-        if (m_context) g_main_context_unref(m_context);
-        if (m_bus) {
-            g_test_dbus_down(m_bus);
-            g_object_unref(m_bus);
-        }
-        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-    }
-    const std::string& Address() const { return m_address; }
-    // The bus name and object path of the first item that registered; false while none has.
-    bool Item(std::string& name, std::string& path) {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (m_items.empty()) return false;
-        name = m_items[0].first;
-        path = m_items[0].second;
-        return true;
-    }
-
-private:
-    // The watcher's connection with its object and name; null when it could not be made.
-    GDBusConnection* Connect() {
-        GDBusConnection* c =
+        std::istringstream out(Shell("dbus-daemon --session --fork --print-address=1 --print-pid=1"));
+        out >> m_address >> m_busPid;
+        if (m_address.empty() || m_busPid <= 0) return "no private bus";
+        m_bus =
             g_dbus_connection_new_for_address_sync(m_address.c_str(),
                                                    GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
                                                    nullptr, nullptr, nullptr);
-        bool ok = c != nullptr;
-        guint object = 0;
-        if (ok) {
-            static const char kXml[] =
-                "<node><interface name='org.kde.StatusNotifierWatcher'>"
-                "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
-                "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
-                "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
-                "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
-                "<property name='ProtocolVersion' type='i' access='read'/>"
-                "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
-                "</interface></node>";
-            GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
-            static const GDBusInterfaceVTable vtable = {&FakeWatcher::OnCall, &FakeWatcher::OnGet, nullptr, {}};
-            object = g_dbus_connection_register_object(c, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this,
-                                                       nullptr, nullptr);
-            g_dbus_node_info_unref(info);
-            GVariant* r =
-                g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                            "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u),
-                                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-            ok = object != 0 && r != nullptr;
-            if (r) g_variant_unref(r);
-        }
-        if (!ok && c) {
-            g_object_unref(c);
-            c = nullptr;
-        }
-        return c;
+        if (!m_bus) return "cannot connect to the private bus";
+        m_watcher = Spawn({"status-notifier-watcher"});
+        if (!WaitFor([&] {
+                return Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                            g_variant_new("(s)", "org.kde.StatusNotifierWatcher")) == "(true,)";
+            }))
+            return "the watcher did not start";
+        m_tray = Spawn({"gtk-sni-tray-standalone", "--bottom", "--beginning", "--size", "40"});
+        if (!WaitFor([&] { return Watcher("IsStatusNotifierHostRegistered") == "(<true>,)"; }))
+            return "the tray did not register as a host";
+        return "";
     }
-    static void OnCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-                       GVariant* params, GDBusMethodInvocation* call, gpointer self) {
-        auto* w = static_cast<FakeWatcher*>(self);
-        if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
-            const gchar* path = nullptr;
-            g_variant_get(params, "(&s)", &path);
-            std::lock_guard<std::mutex> g(w->m_lock);
-            w->m_items.emplace_back(sender ? sender : "", path ? path : "");
+    ~SniTray() {
+        for (pid_t pid : {m_tray, m_watcher})
+            if (pid > 0) {
+                kill(pid, SIGTERM);
+                waitpid(pid, nullptr, 0);
+            }
+        if (m_bus) {
+            g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+            g_object_unref(m_bus);
         }
-        g_dbus_method_invocation_return_value(call, nullptr);
+        if (m_busPid > 0) kill(m_busPid, SIGTERM);
     }
-    static GVariant* OnGet(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
-                           gpointer) {
-        if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
-        if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
-        return g_variant_new_strv(nullptr, 0);
+    const std::string& Address() const { return m_address; }
+    // The watcher's property `name`, printed; "" when it cannot be read.
+    std::string Watcher(const char* name) {
+        return Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", name));
+    }
+    // The tray's bar on the screen; false while it is not shown.
+    bool Bar(RECT& rc) {
+        std::istringstream in(Shell("xdotool search --onlyvisible --pid " + std::to_string(m_tray)));
+        std::string id;
+        if (!(in >> id)) return false;
+        std::istringstream g(Shell("xdotool getwindowgeometry --shell " + id));
+        int x = -1, y = -1, w = 0, h = 0;
+        for (std::string line; std::getline(g, line);) {
+            if (line.rfind("X=", 0) == 0) x = atoi(line.c_str() + 2);
+            if (line.rfind("Y=", 0) == 0) y = atoi(line.c_str() + 2);
+            if (line.rfind("WIDTH=", 0) == 0) w = atoi(line.c_str() + 6);
+            if (line.rfind("HEIGHT=", 0) == 0) h = atoi(line.c_str() + 7);
+        }
+        rc = {x, y, x + w, y + h};
+        return x >= 0 && w > 0;
     }
 
-    GTestDBus* m_bus = nullptr;
+private:
+    pid_t Spawn(std::vector<const char*> argv) {
+        argv.push_back(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+            setenv("NO_AT_BRIDGE", "1", 1);
+            execvp(argv[0], const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        return pid;
+    }
+    std::string Call(const char* name, const char* path, const char* iface, const char* method, GVariant* args) {
+        GVariant* r = g_dbus_connection_call_sync(m_bus, name, path, iface, method, args, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!r) return "";
+        gchar* text = g_variant_print(r, FALSE);
+        std::string out = text;
+        g_free(text);
+        g_variant_unref(r);
+        return out;
+    }
+
     std::string m_address;
-    GMainContext* m_context = nullptr;
-    GMainLoop* m_loop = nullptr;
-    std::thread m_thread;
-    std::mutex m_lock;
-    std::vector<std::pair<std::string, std::string>> m_items;
+    pid_t m_busPid = -1, m_watcher = -1, m_tray = -1;
+    GDBusConnection* m_bus = nullptr;
 };
 
 }  // namespace
 
-// With a StatusNotifierItem watcher on the session bus, "/trayrun" starts hidden with an application
-// indicator carrying the program's title; its menu's 显示主窗口 shows the dialog, which in tray mode signs in
-// as a guest and opens the lobby.
-TEST_F(VarnetProgram, TrayRunWithAStatusNotifierWatcherUsesAnIndicator) {
-    gchar* daemon = g_find_program_in_path("dbus-daemon");
-    if (!daemon) GTEST_SKIP() << "no dbus-daemon";
-    g_free(daemon);
-    FakeWatcher watcher;
-    ASSERT_TRUE(watcher.Start());
-    Started s;
-    ASSERT_TRUE(s.Start("varnet-sni", "/trayrun", {{"DBUS_SESSION_BUS_ADDRESS", watcher.Address()}}));
-    std::string name, path;
-    ASSERT_TRUE(WaitFor([&] { return watcher.Item(name, path); })) << "no item registered";
-    GDBusConnection* c =
-        g_dbus_connection_new_for_address_sync(watcher.Address().c_str(),
-                                               GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                               nullptr, nullptr, nullptr);
-    ASSERT_NE(c, nullptr);
-    auto property = [&](const char* prop) {
-        GVariant* r =
-            g_dbus_connection_call_sync(c, name.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                                        g_variant_new("(ss)", "org.kde.StatusNotifierItem", prop),
-                                        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        std::string text;
-        if (r) {
-            GVariant* v = nullptr;
-            g_variant_get(r, "(v)", &v);
-            if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(v, G_VARIANT_TYPE_OBJECT_PATH))
-                text = g_variant_get_string(v, nullptr);
-            g_variant_unref(v);
-            g_variant_unref(r);
-        }
-        return text;
+// Under a standalone StatusNotifierItem tray, the program keeps one item for its whole run: its menu's
+// 显示主窗口 and 退出, chosen in the tray as a user does, act at the login dialog and after sign-in. Started
+// in the tray, 显示主窗口 shows the dialog, which then signs in as a guest; in the lobby 显示主窗口 brings the
+// hidden lobby back and 退出 asks and quits. A second run quits from the login dialog.
+TEST_F(VarnetProgram, StatusNotifierTrayMenuActsBeforeAndAfterSignIn) {
+    SniTray tray;
+    if (std::string why = tray.Start(); !why.empty()) GTEST_SKIP() << why;
+    RECT bar;
+    ASSERT_TRUE(WaitFor([&] { return tray.Bar(bar); })) << "no tray bar";
+    // The item's menu in the tray: a right click on the program's icon (the bar's first), then the item.
+    auto choose = [&](int item, const char* shot) {
+        const int size = bar.bottom - bar.top;
+        Xdo("mousemove " + std::to_string(bar.left + size / 2) + " " + std::to_string(bar.top + size / 2) +
+            " sleep 0.3 click 3");
+        usleep(700000);
+        Screenshot({0, bar.top - 200, 400, bar.bottom}, shots + "/" + shot);
+        Xdo("key --delay 150" + std::string(item == 0 ? " Down" : " Down Down") + " Return");
     };
-    EXPECT_EQ(property("Title"), Utf8("泽嘉多人视频"));
-    EXPECT_EQ(property("Status"), "Active");
-    const std::string menu = property("Menu");
-    ASSERT_FALSE(menu.empty());
-    ASSERT_TRUE(WaitFor([&] { return WindowsTitled(Utf8("登录对话框")) > 0; })) << "no login dialog";
-    RECT login;
-    EXPECT_FALSE(FindTitle(Utf8("登录对话框"), login));  // hidden in the tray
+    auto items = [&] { return tray.Watcher("RegisteredSNIEntries"); };  // (bus name, item path)
 
-    // The menu's item "显示主窗口", as the desktop's host clicks it.
-    GVariant* layout = g_dbus_connection_call_sync(c, name.c_str(), menu.c_str(), "com.canonical.dbusmenu", "GetLayout",
-                                                   g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                                                   nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    ASSERT_NE(layout, nullptr);
-    int show = -1;
-    {
-        GVariant* root = g_variant_get_child_value(layout, 1);
-        GVariant* children = g_variant_get_child_value(root, 2);
-        for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-            GVariant* boxed = g_variant_get_child_value(children, i);
-            GVariant* item = g_variant_get_variant(boxed);
-            gint32 id = 0;
-            GVariant* props = g_variant_get_child_value(item, 1);
-            g_variant_get_child(item, 0, "i", &id);
-            const gchar* label = nullptr;
-            if (g_variant_lookup(props, "label", "&s", &label) && label && Utf8("显示主窗口") == label) show = id;
-            g_variant_unref(props);
-            g_variant_unref(item);
-            g_variant_unref(boxed);
-        }
-        g_variant_unref(children);
-        g_variant_unref(root);
-        g_variant_unref(layout);
-    }
-    ASSERT_GE(show, 0) << "no 显示主窗口 item";
-    GVariant* r = g_dbus_connection_call_sync(c, name.c_str(), menu.c_str(), "com.canonical.dbusmenu", "Event",
-                                              g_variant_new("(isvu)", show, "clicked", g_variant_new_int32(0), 0u),
-                                              nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    EXPECT_NE(r, nullptr);
-    if (r) g_variant_unref(r);
-    RECT lobby;
-    EXPECT_TRUE(WaitFor([&] { return FindTitle(Utf8("泽秀美女视频"), lobby); })) << "no lobby";
+    Started s;
+    ASSERT_TRUE(s.Start("varnet-sni", "/trayrun", {{"DBUS_SESSION_BUS_ADDRESS", tray.Address()}}));
+    ASSERT_TRUE(WaitFor([&] { return items().find("varnet") != std::string::npos; })) << items();
+    const std::string registered = items();
+    ASSERT_TRUE(WaitFor([&] { return WindowsTitled(Utf8("登录对话框")) > 0; })) << "no login dialog";
+    RECT login, lobby;
+    EXPECT_FALSE(FindTitle(Utf8("登录对话框"), login));  // hidden in the tray
+    usleep(800000);
+    choose(0, "varnet_sni_menu_login.png");  // 显示主窗口
+    ASSERT_TRUE(WaitFor([&] { return FindTitle(Utf8("泽秀美女视频"), lobby); })) << "no lobby";
     EXPECT_EQ(s.service.RequestCount("getanonyuser"), 1);
-    g_dbus_connection_close_sync(c, nullptr, nullptr);
-    g_object_unref(c);
+    ASSERT_TRUE(WaitFor([&] { return HomePageLoaded(s.program); })) << "the home page did not load";
+    EXPECT_EQ(items(), registered);  // the same item, still at its path
+    // 换名登录 from the main menu, signing in as a guest again.
+    SkinLayout lobbySkin("VarnetSkin.xml", [&](const char* cls) -> CControlUI* {
+        return EqualNoCase(cls, "Roomlist") ? new CRoomNavListUI(&lobbySkin.m_PaintManager) : nullptr;
+    });
+    const POINT mainMenu = lobbySkin.At(800, 572, "MainMenuBTN");
+    usleep(500000);
+    for (int i = 0; i < 3 && !FindTitle(Utf8("登录对话框"), login); ++i) {
+        ClickRested(lobby, mainMenu);
+        usleep(600000);
+        Xdo("key Down");
+        usleep(200000);
+        Xdo("key Return");
+        WaitFor([&] { return FindTitle(Utf8("登录对话框"), login); }, 8000);
+    }
+    ASSERT_TRUE(FindTitle(Utf8("登录对话框"), login)) << "换名登录 opened no login dialog";
+    usleep(400000);
+    ClickRested(login, At("LoginSkin.xml", 410, 335, "AnonyUserBTN"));
+    ASSERT_TRUE(WaitFor([&] { return !FindTitle(Utf8("登录对话框"), login); })) << "the second sign-in did not end";
+    EXPECT_EQ(s.service.RequestCount("getanonyuser"), 2);
+    EXPECT_EQ(items(), registered);
+
+    Xdo("search --onlyvisible --name '^" + Utf8("泽秀美女视频") + "$' windowunmap --sync");
+    ASSERT_TRUE(WaitFor([&] { return !FindTitle(Utf8("泽秀美女视频"), lobby); }));
+    choose(0, "varnet_sni_menu_lobby.png");  // 显示主窗口
+    ASSERT_TRUE(WaitFor([&] { return FindTitle(Utf8("泽秀美女视频"), lobby); })) << "显示主窗口 did not show the lobby";
+    usleep(500000);
+    Screenshot({0, 0, 1280, 1024}, shots + "/varnet_sni_lobby_shown.png");
+    choose(1, "varnet_sni_menu_quit.png");  // 退出
+    RECT tip;
+    ASSERT_TRUE(WaitFor([&] { return FindTitle(Utf8("泽嘉提示"), tip); })) << "退出 did not ask";
+    usleep(300000);
+    ClickRested(tip, At("SoftCloseTipSkin.xml", 300, 150, "btnOK"));
+    ASSERT_TRUE(WaitFor([&] { return s.program.Exited(); }, 20000)) << "Varnet did not end";
+    EXPECT_TRUE(WIFEXITED(s.program.Status()) && WEXITSTATUS(s.program.Status()) == 0);
+
+    // At the login dialog: 退出 ends the program.
+    Started again;
+    ASSERT_TRUE(again.Start("varnet-sni2", "", {{"DBUS_SESSION_BUS_ADDRESS", tray.Address()}}));
+    ASSERT_TRUE(WaitFor([&] { return FindTitle(Utf8("登录对话框"), login); })) << "no login dialog";
+    ASSERT_TRUE(WaitFor([&] { return items().find("varnet") != std::string::npos; })) << items();
+    usleep(800000);
+    choose(1, "varnet_sni_menu_login_quit.png");  // 退出
+    ASSERT_TRUE(WaitFor([&] { return again.program.Exited(); }, 20000)) << "Varnet did not end";
+    EXPECT_TRUE(WIFEXITED(again.program.Status()) && WEXITSTATUS(again.program.Status()) == 0);
 }
