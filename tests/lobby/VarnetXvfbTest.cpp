@@ -20,6 +20,7 @@
 #include "RoomNavListUI.h"
 #include "RoomService.h"
 #include "UpdateService.h"
+#include "WindowManager.h"
 #include "WebService.h"
 #include "TestUtil.h"
 
@@ -384,10 +385,9 @@ public:
     }
     // The tray's bar on the screen; false while it is not shown.
     bool Bar(RECT& rc) {
-        std::istringstream in(Shell("xdotool search --onlyvisible --pid " + std::to_string(m_tray)));
-        std::string id;
-        if (!(in >> id)) return false;
-        std::istringstream g(Shell("xdotool getwindowgeometry --shell " + id));
+        std::vector<std::string> shown = Shown();
+        if (shown.empty()) return false;
+        std::istringstream g(Shell("xdotool getwindowgeometry --shell " + shown[0]));
         int x = -1, y = -1, w = 0, h = 0;
         for (std::string line; std::getline(g, line);) {
             if (line.rfind("X=", 0) == 0) x = atoi(line.c_str() + 2);
@@ -398,8 +398,17 @@ public:
         rc = {x, y, x + w, y + h};
         return x >= 0 && w > 0;
     }
+    // Whether an item's menu is open: a second window of the tray is shown.
+    bool MenuOpen() { return Shown().size() > 1; }
 
 private:
+    // The tray's shown windows, the bar first.
+    std::vector<std::string> Shown() {
+        std::istringstream in(Shell("xdotool search --onlyvisible --pid " + std::to_string(m_tray)));
+        std::vector<std::string> ids;
+        for (std::string id; in >> id;) ids.push_back(id);
+        return ids;
+    }
     pid_t Spawn(std::vector<const char*> argv) {
         argv.push_back(nullptr);
         pid_t pid = fork();
@@ -429,23 +438,33 @@ private:
 
 }  // namespace
 
-// Under a standalone StatusNotifierItem tray, the program keeps one item for its whole run: its menu's
-// 显示主窗口 and 退出, chosen in the tray as a user does, act at the login dialog and after sign-in. Started
-// in the tray, 显示主窗口 shows the dialog, which then signs in as a guest; in the lobby 显示主窗口 brings the
-// hidden lobby back and 退出 asks and quits. A second run quits from the login dialog.
+// Under openbox and a standalone StatusNotifierItem tray, the program keeps one item for its whole run: its
+// menu's 显示主窗口 and 退出, chosen in the tray as a user does, act at the login dialog and after sign-in.
+// Started in the tray, 显示主窗口 shows the dialog, which then signs in as a guest; in the lobby, after
+// 换名登录 too, 显示主窗口 brings the minimised lobby back and 退出 asks and quits. A second run quits from
+// the login dialog.
 TEST_F(VarnetProgram, StatusNotifierTrayMenuActsBeforeAndAfterSignIn) {
+    WindowManager wm;
+    std::string why;
+    ASSERT_TRUE(wm.Start(&why)) << why;
     SniTray tray;
     if (std::string why = tray.Start(); !why.empty()) GTEST_SKIP() << why;
     RECT bar;
     ASSERT_TRUE(WaitFor([&] { return tray.Bar(bar); })) << "no tray bar";
+    const RECT screen{0, 0, bar.right, bar.bottom};  // the bar spans the bottom of the screen
     // The item's menu in the tray: a right click on the program's icon (the bar's first), then the item.
     auto choose = [&](int item, const char* shot) {
         const int size = bar.bottom - bar.top;
-        Xdo("mousemove " + std::to_string(bar.left + size / 2) + " " + std::to_string(bar.top + size / 2) +
-            " sleep 0.3 click 3");
-        usleep(700000);
-        Screenshot({0, bar.top - 200, 400, bar.bottom}, shots + "/" + shot);
+        for (int i = 0; i < 3 && !tray.MenuOpen(); ++i) {
+            Xdo("mousemove " + std::to_string(bar.left + size / 2) + " " + std::to_string(bar.top + size / 2) +
+                " sleep 0.3 click 3");
+            WaitFor([&] { return tray.MenuOpen(); }, 5000);
+        }
+        ASSERT_TRUE(tray.MenuOpen()) << "the tray opened no menu";
+        usleep(500000);
+        Screenshot(screen, shots + "/" + shot);
         Xdo("key --delay 150" + std::string(item == 0 ? " Down" : " Down Down") + " Return");
+        EXPECT_TRUE(WaitFor([&] { return !tray.MenuOpen(); }, 10000));
     };
     auto items = [&] { return tray.Watcher("RegisteredSNIEntries"); };  // (bus name, item path)
 
@@ -478,21 +497,23 @@ TEST_F(VarnetProgram, StatusNotifierTrayMenuActsBeforeAndAfterSignIn) {
     }
     ASSERT_TRUE(FindTitle(Utf8("登录对话框"), login)) << "换名登录 opened no login dialog";
     usleep(400000);
+    Screenshot(screen, shots + "/varnet_sni_relogin.png");
     ClickRested(login, At("LoginSkin.xml", 410, 335, "AnonyUserBTN"));
     ASSERT_TRUE(WaitFor([&] { return !FindTitle(Utf8("登录对话框"), login); })) << "the second sign-in did not end";
     EXPECT_EQ(s.service.RequestCount("getanonyuser"), 2);
     EXPECT_EQ(items(), registered);
 
-    Xdo("search --onlyvisible --name '^" + Utf8("泽秀美女视频") + "$' windowunmap --sync");
-    ASSERT_TRUE(WaitFor([&] { return !FindTitle(Utf8("泽秀美女视频"), lobby); }));
+    ClickRested(lobby, lobbySkin.Center("MinBTN"));
+    ASSERT_TRUE(WaitFor([&] { return !FindTitle(Utf8("泽秀美女视频"), lobby); })) << "the lobby was not minimised";
     choose(0, "varnet_sni_menu_lobby.png");  // 显示主窗口
     ASSERT_TRUE(WaitFor([&] { return FindTitle(Utf8("泽秀美女视频"), lobby); })) << "显示主窗口 did not show the lobby";
     usleep(500000);
-    Screenshot({0, 0, 1280, 1024}, shots + "/varnet_sni_lobby_shown.png");
+    Screenshot(screen, shots + "/varnet_sni_lobby_shown.png");
     choose(1, "varnet_sni_menu_quit.png");  // 退出
     RECT tip;
     ASSERT_TRUE(WaitFor([&] { return FindTitle(Utf8("泽嘉提示"), tip); })) << "退出 did not ask";
     usleep(300000);
+    Screenshot(screen, shots + "/varnet_sni_quit_asks.png");
     ClickRested(tip, At("SoftCloseTipSkin.xml", 300, 150, "btnOK"));
     ASSERT_TRUE(WaitFor([&] { return s.program.Exited(); }, 20000)) << "Varnet did not end";
     EXPECT_TRUE(WIFEXITED(s.program.Status()) && WEXITSTATUS(s.program.Status()) == 0);
