@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "BrowserHtmlView.h"
 #include "HeadlessWebView.h"
@@ -532,6 +533,32 @@ TEST(TrayIcon, AddedOnceRemovedOnce) {
     icon.Delete();
     icon.Delete();
     EXPECT_EQ(TrayIconCount(), base);
+}
+
+// The program's one icon serves the window whose icon was added last; when that one goes, the one before.
+TEST(TrayIcon, ServesTheNewestWindow) {
+    HWND login = reinterpret_cast<HWND>(0x2001), lobby = reinterpret_cast<HWND>(0x2002);
+    struct Step {
+        HWND wnd;
+        bool add;
+        HWND serves;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Step> steps;
+    } rows[] = {
+        {"sign-in", {{login, true, login}, {login, false, nullptr}, {lobby, true, lobby}, {lobby, false, nullptr}}},
+        {"the lobby goes first", {{login, true, login}, {lobby, true, lobby}, {lobby, false, login}}},
+        {"the login dialog goes first", {{login, true, login}, {lobby, true, lobby}, {login, false, lobby}}},
+    };
+    for (const Row& r : rows) {
+        std::map<HWND, CTrayIcon> icons;
+        for (const Step& st : r.steps) {
+            if (st.add) EXPECT_TRUE(icons[st.wnd].Add(st.wnd, nullptr)) << r.what;
+            else icons[st.wnd].Delete();
+            EXPECT_EQ(TrayIconWindow(), st.serves) << r.what;
+        }
+    }
 }
 
 namespace {
