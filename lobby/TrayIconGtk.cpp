@@ -7,6 +7,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -64,6 +65,11 @@ void OnPopupMenu(GtkStatusIcon*, guint, guint, gpointer data) {
     static_cast<Target*>(data)->Post(WM_RBUTTONDOWN);
 }
 
+// The record's tip in UTF-8, up to its end or its field's.
+std::string Tip(const NOTIFYICONDATAA& d) {
+    return Charset::GbkToUtf8(std::string(d.szTip, strnlen(d.szTip, sizeof d.szTip)));
+}
+
 GdkPixbuf* Pixbuf(HICON icon) {
     size_t size = 0;
     const unsigned char* png = IconImage(icon, &size);
@@ -83,11 +89,14 @@ public:
     bool Show(const NOTIFYICONDATAA& d) override {
         m_target = {d.hWnd, d.uID, d.uCallbackMessage};
         m_visible = true;
-        if (!m_icon || d.hIcon != m_shownIcon || m_tip != d.szTip) {
+        if (d.hIcon != m_shownIcon || !m_picture) {
             if (m_picture) g_object_unref(m_picture);
             m_picture = Pixbuf(d.hIcon);
             m_shownIcon = d.hIcon;
-            m_tip = d.szTip;
+            m_changed = true;
+        }
+        if (Tip(d) != m_tip) {
+            m_tip = Tip(d);
             m_changed = true;
         }
         if (!m_icon && !m_idle) m_idle = g_idle_add_full(G_PRIORITY_LOW, Make, this, nullptr);
@@ -122,9 +131,8 @@ private:
             m_changed = false;
             if (m_picture) gtk_status_icon_set_from_pixbuf(m_icon, m_picture);
             else gtk_status_icon_set_from_icon_name(m_icon, "video-display");
-            std::string tip = Charset::GbkToUtf8(m_tip);
-            gtk_status_icon_set_tooltip_text(m_icon, tip.c_str());
-            gtk_status_icon_set_title(m_icon, tip.c_str());
+            gtk_status_icon_set_tooltip_text(m_icon, m_tip.c_str());
+            gtk_status_icon_set_title(m_icon, m_tip.c_str());
         }
         gtk_status_icon_set_visible(m_icon, m_visible);
     }
@@ -136,7 +144,7 @@ private:
     bool m_changed = false;
     HICON m_shownIcon = nullptr;
     GdkPixbuf* m_picture = nullptr;
-    std::string m_tip;  // GBK
+    std::string m_tip;
 };
 
 void PostChoice(GtkMenuItem* item, gpointer data) {
@@ -155,8 +163,7 @@ public:
         m_target = {d.hWnd, d.uID, d.uCallbackMessage};
         if (!m_indicator) Make(d);
         else if (d.hIcon != m_shownIcon) SetIcon(d.hIcon);
-        std::string tip = Charset::GbkToUtf8(d.szTip);
-        app_indicator_set_title(m_indicator, tip.c_str());
+        app_indicator_set_title(m_indicator, Tip(d).c_str());
         app_indicator_set_status(m_indicator, APP_INDICATOR_STATUS_ACTIVE);
         return true;
     }
