@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -383,6 +384,28 @@ public:
         return Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
                     g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", name));
     }
+    // The property `name` of the first registered item, printed; "" when it cannot be read.
+    std::string Item(const char* name) {
+        GVariant* r = g_dbus_connection_call_sync(
+            m_bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredSNIEntries"), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!r) return "";
+        GVariant* entries = nullptr;
+        g_variant_get(r, "(v)", &entries);
+        std::string bus, path;
+        if (g_variant_is_of_type(entries, G_VARIANT_TYPE("a(ss)")) && g_variant_n_children(entries) > 0) {
+            const gchar *b = nullptr, *p = nullptr;
+            g_variant_get_child(entries, 0, "(&s&s)", &b, &p);
+            bus = b;
+            path = p;
+        }
+        g_variant_unref(entries);
+        g_variant_unref(r);
+        if (bus.empty()) return "";
+        return Call(bus.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                    g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+    }
     // The tray's bar on the screen; false while it is not shown.
     bool Bar(RECT& rc) {
         std::vector<std::string> shown = Shown();
@@ -409,13 +432,19 @@ private:
         for (std::string id; in >> id;) ids.push_back(id);
         return ids;
     }
+    // The program with the private bus; its environment is made before the fork.
     pid_t Spawn(std::vector<const char*> argv) {
         argv.push_back(nullptr);
+        std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + m_address, "NO_AT_BRIDGE=1"};
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "DBUS_SESSION_BUS_ADDRESS=", 25) != 0 && std::strncmp(*e, "NO_AT_BRIDGE=", 13) != 0)
+                env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
-            setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
-            setenv("NO_AT_BRIDGE", "1", 1);
-            execvp(argv[0], const_cast<char* const*>(argv.data()));
+            execvpe(argv[0], const_cast<char* const*>(argv.data()), envp.data());
             _exit(127);
         }
         return pid;
@@ -472,6 +501,8 @@ TEST_F(VarnetProgram, StatusNotifierTrayMenuActsBeforeAndAfterSignIn) {
     ASSERT_TRUE(s.Start("varnet-sni", "/trayrun", {{"DBUS_SESSION_BUS_ADDRESS", tray.Address()}}));
     ASSERT_TRUE(WaitFor([&] { return items().find("varnet") != std::string::npos; })) << items();
     const std::string registered = items();
+    EXPECT_EQ(tray.Item("Title"), "(<'" + Utf8("泽嘉多人视频") + "'>,)");
+    EXPECT_EQ(tray.Item("Status"), "(<'Active'>,)");
     ASSERT_TRUE(WaitFor([&] { return WindowsTitled(Utf8("登录对话框")) > 0; })) << "no login dialog";
     RECT login, lobby;
     EXPECT_FALSE(FindTitle(Utf8("登录对话框"), login));  // hidden in the tray
@@ -480,7 +511,8 @@ TEST_F(VarnetProgram, StatusNotifierTrayMenuActsBeforeAndAfterSignIn) {
     ASSERT_TRUE(WaitFor([&] { return FindTitle(Utf8("泽秀美女视频"), lobby); })) << "no lobby";
     EXPECT_EQ(s.service.RequestCount("getanonyuser"), 1);
     ASSERT_TRUE(WaitFor([&] { return HomePageLoaded(s.program); })) << "the home page did not load";
-    EXPECT_EQ(items(), registered);  // the same item, still at its path
+    EXPECT_EQ(items(), registered);  // the same item, still at its path, shown
+    EXPECT_EQ(tray.Item("Status"), "(<'Active'>,)");
     // 换名登录 from the main menu, signing in as a guest again.
     SkinLayout lobbySkin("VarnetSkin.xml", [&](const char* cls) -> CControlUI* {
         return EqualNoCase(cls, "Roomlist") ? new CRoomNavListUI(&lobbySkin.m_PaintManager) : nullptr;
