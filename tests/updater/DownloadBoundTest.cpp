@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include "CatalogRecords.h"
+#include "ClientDataUpdate.h"
 #include "DownloadSoftware.h"
 #include "FakeHttp.h"
 #include "ResUpdate.h"
@@ -85,26 +86,45 @@ protected:
 TEST_F(DownloadBoundTest, EveryBoundedDownloadEndsAtItsBound) {
     const std::string installer = "Varnet_1.0.0.2_FORCE.bin";
     const int64_t kMiB = 1 << 20;
-    enum Via { kInstaller, kPicture, kConf };
+    enum Via { kInstaller, kPicture, kConf, kServerConfig };
     struct Row {
         const char* what;
         Via via;
-        int64_t bound;      // what the path may store
-        int64_t announced;  // a Content-Length the server gives before it closes; 0: an endless body
+        int64_t bound;                    // what the path may store
+        int64_t announced;                // a Content-Length the server gives before it closes; 0: an endless body
         std::vector<std::string> events;  // of each try
         int tries;
     } rows[] = {
         {"installer, bound from the configuration", kInstaller, kMiB, 0, {"begin", "failed 6"}, 4},
         {"installer, configured bound announced over", kInstaller, kMiB, kMiB + 1, {"failed 6"}, 4},
-        {"installer, own bound announced over", kInstaller, CDownloadSoftware::kMaxInstallerBytes,
-         CDownloadSoftware::kMaxInstallerBytes + 1, {"failed 6"}, 4},
+        {"installer, own bound announced over",
+         kInstaller,
+         CDownloadSoftware::kMaxInstallerBytes,
+         CDownloadSoftware::kMaxInstallerBytes + 1,
+         {"failed 6"},
+         4},
         {"picture, own bound", kPicture, CResUpdateHaveImage::kMaxPictureBytes, 0, {"begin", "failed 6"}, 3},
         {"picture, what the run has left", kPicture, kMiB, 0, {"begin", "failed 6"}, 1},
-        {"picture, own bound announced over", kPicture, CResUpdateHaveImage::kMaxPictureBytes,
-         CResUpdateHaveImage::kMaxPictureBytes + 1, {"failed 6"}, 3},
+        {"picture, own bound announced over",
+         kPicture,
+         CResUpdateHaveImage::kMaxPictureBytes,
+         CResUpdateHaveImage::kMaxPictureBytes + 1,
+         {"failed 6"},
+         3},
         {"catalogue conf", kConf, int64_t(kCatalogueMaxFileBytes), 0, {"request 6"}, 3},
-        {"catalogue conf announced over", kConf, int64_t(kCatalogueMaxFileBytes),
-         int64_t(kCatalogueMaxFileBytes) + 1, {"request 6"}, 3},
+        {"catalogue conf announced over",
+         kConf,
+         int64_t(kCatalogueMaxFileBytes),
+         int64_t(kCatalogueMaxFileBytes) + 1,
+         {"request 6"},
+         3},
+        {"server configuration", kServerConfig, CClientDataUpdate::kMaxAnswerBytes, 0, {"request 6"}, 1},
+        {"server configuration announced over",
+         kServerConfig,
+         CClientDataUpdate::kMaxAnswerBytes,
+         CClientDataUpdate::kMaxAnswerBytes + 1,
+         {"request 6"},
+         1},
     };
     const std::string oldGift = ReadText(Path("install/res/gift.conf"));
     const std::string oldPicture = ReadText(Path("install/res/gift/10001.png"));
@@ -132,6 +152,15 @@ TEST_F(DownloadBoundTest, EveryBoundedDownloadEndsAtItsBound) {
                 if (r.bound < CDownloadSoftware::kMaxInstallerBytes) config_->SetInt("Update", "filesize", kMiB);
                 CDownloadSoftware job(env_);
                 Run([&] { job.Update(); });
+            } else if (r.via == kServerConfig) {
+                config_->SetString("ZqServerList", "ConfigSvrUrl", url.c_str(), 1);
+                config_->SetInt("UpdateData", "LastUpdateDay", 0);
+                const std::string before = ReadText(Path("data/config.ini"));
+                CClientDataUpdate job(env_);
+                int written = -1;
+                Run([&] { written = job.CheckDownloadConfig() ? job.DownloadServerConfig() : -1; });
+                EXPECT_EQ(written, 0);
+                EXPECT_EQ(ReadText(Path("data/config.ini")), before);
             } else {
                 GiftFrom(url, r.via == kConf);
                 config_->SetString("ZqServerList", "ResUpdateVersionUrl", service_.VersionUrl().c_str(), 1);
