@@ -85,71 +85,60 @@ protected:
 
 TEST_F(DownloadBoundTest, EveryBoundedDownloadEndsAtItsBound) {
     const std::string installer = "Varnet_1.0.0.2_FORCE.bin";
-    const int64_t kMiB = 1 << 20;
-    enum Via { kInstaller, kPicture, kConf, kServerConfig };
+    const int64_t kMiB = 1 << 20, kInstaller = CDownloadSoftware::kMaxInstallerBytes,
+                  kPicture = CResUpdateHaveImage::kMaxPictureBytes, kConf = int64_t(kCatalogueMaxFileBytes),
+                  kConfig = CClientDataUpdate::kMaxAnswerBytes;
+    const std::vector<std::string> kEndless = {"begin", "failed 6"}, kRefused = {"failed 6"}, kRequest = {"request 6"};
+    enum Via { kSoftware, kPictures, kConfs, kServerConfig };
     struct Row {
         const char* what;
         Via via;
-        int64_t bound;                    // what the path may store
-        int64_t announced;                // a Content-Length the server gives before it closes; 0: an endless body
+        int64_t bound;      // what the path may store
+        int64_t announced;  // a Content-Length the server gives before it closes; 0: an endless body; < 0: the
+                            // length and as many bytes
         std::vector<std::string> events;  // of each try
         int tries;
     } rows[] = {
-        {"installer, bound from the configuration", kInstaller, kMiB, 0, {"begin", "failed 6"}, 4},
-        {"installer, configured bound announced over", kInstaller, kMiB, kMiB + 1, {"failed 6"}, 4},
-        {"installer, own bound announced over",
-         kInstaller,
-         CDownloadSoftware::kMaxInstallerBytes,
-         CDownloadSoftware::kMaxInstallerBytes + 1,
-         {"failed 6"},
-         4},
-        {"picture, own bound", kPicture, CResUpdateHaveImage::kMaxPictureBytes, 0, {"begin", "failed 6"}, 3},
-        {"picture, what the run has left", kPicture, kMiB, 0, {"begin", "failed 6"}, 1},
-        {"picture, own bound announced over",
-         kPicture,
-         CResUpdateHaveImage::kMaxPictureBytes,
-         CResUpdateHaveImage::kMaxPictureBytes + 1,
-         {"failed 6"},
-         3},
-        {"catalogue conf", kConf, int64_t(kCatalogueMaxFileBytes), 0, {"request 6"}, 3},
-        {"catalogue conf announced over",
-         kConf,
-         int64_t(kCatalogueMaxFileBytes),
-         int64_t(kCatalogueMaxFileBytes) + 1,
-         {"request 6"},
-         3},
-        {"server configuration", kServerConfig, CClientDataUpdate::kMaxAnswerBytes, 0, {"request 6"}, 1},
-        {"server configuration announced over",
-         kServerConfig,
-         CClientDataUpdate::kMaxAnswerBytes,
-         CClientDataUpdate::kMaxAnswerBytes + 1,
-         {"request 6"},
-         1},
+        {"installer, bound from the configuration", kSoftware, kMiB, 0, kEndless, 4},
+        {"installer, configured bound announced over", kSoftware, kMiB, kMiB + 1, kRefused, 4},
+        {"installer, own bound announced over", kSoftware, kInstaller, kInstaller + 1, kRefused, 4},
+        {"installer of exactly the configured size", kSoftware, kMiB, -kMiB, {"begin", "finished"}, 1},
+        {"picture, own bound", kPictures, kPicture, 0, kEndless, 3},
+        {"picture, what the run has left", kPictures, kMiB, 0, kEndless, 1},
+        {"picture, own bound announced over", kPictures, kPicture, kPicture + 1, kRefused, 3},
+        {"catalogue conf", kConfs, kConf, 0, kRequest, 3},
+        {"catalogue conf announced over", kConfs, kConf, kConf + 1, kRequest, 3},
+        {"server configuration", kServerConfig, kConfig, 0, kRequest, 1},
+        {"server configuration announced over", kServerConfig, kConfig, kConfig + 1, kRequest, 1},
     };
+    http_->SetTimeouts(2000, 3000, 60000);  // a request's whole time: ample for the bound of a loaded machine
     const std::string oldGift = ReadText(Path("install/res/gift.conf"));
     const std::string oldPicture = ReadText(Path("install/res/gift/10001.png"));
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
-        if (r.announced > 0) head += "Content-Length: " + std::to_string(r.announced) + "\r\n";
-        // An announced length comes without its body: only a refusal of the announcement ends it as too large.
-        testenv::RawTcpServer server(head + "\r\n", r.announced > 0 ? "" : std::string(64 << 10, 'z'));
+        if (r.announced != 0) head += "Content-Length: " + std::to_string(std::abs(r.announced)) + "\r\n\r\n";
+        if (r.announced < 0) head += std::string(-r.announced, 'z');
+        // An announced length over the bound comes without its body: only a refusal of the announcement ends it
+        // as too large.
+        testenv::RawTcpServer server(r.announced != 0 ? head : head + "\r\n",
+                                     r.announced != 0 ? "" : std::string(64 << 10, 'z'));
         ASSERT_TRUE(server.Start());
         const std::string url = "http://127.0.0.1:" + std::to_string(server.Port());
         RecordingHttp rec(http_.get());
         env_.http = &rec;
         // A bound below a picture's own is what the run has left.
-        env_.maxPictureBytesPerRun = r.bound < CResUpdateHaveImage::kMaxPictureBytes ? r.bound : int64_t(64) << 20;
+        env_.maxPictureBytesPerRun = r.bound < kPicture ? r.bound : int64_t(64) << 20;
         fs::remove_all(Path("served"));
         fs::copy(fs::path(VARNET_SOURCE_DIR) / "res", Path("served"), fs::copy_options::recursive);
         config_->SetString("ResUpdate", "NextUpdateTime", nullptr, 1);
         {
             FileSizeCap cap(r.bound);
             ASSERT_TRUE(cap.Ok());
-            if (r.via == kInstaller) {
+            if (r.via == kSoftware) {
                 UseServiceConfig("Varnet_1.0.0.2_release", installer);
                 config_->SetString("Update", "HttpDownLoadSvr0", url.c_str(), 1);
-                if (r.bound < CDownloadSoftware::kMaxInstallerBytes) config_->SetInt("Update", "filesize", kMiB);
+                if (r.bound < kInstaller) config_->SetInt("Update", "filesize", static_cast<int>(r.bound));
                 CDownloadSoftware job(env_);
                 Run([&] { job.Update(); });
             } else if (r.via == kServerConfig) {
@@ -162,7 +151,7 @@ TEST_F(DownloadBoundTest, EveryBoundedDownloadEndsAtItsBound) {
                 EXPECT_EQ(written, 0);
                 EXPECT_EQ(ReadText(Path("data/config.ini")), before);
             } else {
-                GiftFrom(url, r.via == kConf);
+                GiftFrom(url, r.via == kConfs);
                 config_->SetString("ZqServerList", "ResUpdateVersionUrl", service_.VersionUrl().c_str(), 1);
                 CResUpdateMgr mgr(env_);
                 Run([&] { mgr.Update(); });
@@ -173,11 +162,16 @@ TEST_F(DownloadBoundTest, EveryBoundedDownloadEndsAtItsBound) {
         for (int i = 0; i < r.tries; ++i) expected.insert(expected.end(), r.events.begin(), r.events.end());
         EXPECT_EQ(rec.Events(), expected);
         for (const std::string& call : rec.Calls()) EXPECT_EQ(call[0], 'D') << "a bound needs no stop: " << call;
-        EXPECT_EQ(Leftovers(), "");
-        EXPECT_EQ(Get("UpdateData", "InstallSoftware"), "");
+        const bool kept = r.announced < 0;
+        EXPECT_EQ(Leftovers(), kept ? installer + " " : "");
+        EXPECT_EQ(Get("UpdateData", "InstallSoftware"), kept ? installer : "");
+        if (kept) EXPECT_EQ(fs::file_size(Path("data/update/" + installer)), uint64_t(r.bound));
+        fs::remove_all(Path("data/update"));
+        fs::create_directories(Path("data/update"));
+        config_->SetString("UpdateData", "InstallSoftware", "", 1);
         EXPECT_EQ(ReadText(Path("install/res/gift.conf")), oldGift);
         EXPECT_EQ(ReadText(Path("install/res/gift/10001.png")), oldPicture);
         env_.http = http_.get();
     }
-    EXPECT_TRUE(Launched().empty());
+    EXPECT_EQ(Launched().size(), 1u);  // the installer of exactly its size only
 }
