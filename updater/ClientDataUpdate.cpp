@@ -63,7 +63,7 @@ int CClientDataUpdate::DownloadServerConfig() {
 
     int id = 0, err = 0;
     std::string param = MakeHttpParam(kModule, 0);
-    if (!m_env.http->Request(url.c_str(), 1, "", param.c_str(), &id, &err, 0)) {
+    if (!m_env.http->RequestAtMost(url.c_str(), 1, "", param.c_str(), &id, &err, 0, kMaxAnswerBytes)) {
         TRENBY_LOG(2, kModule, "out false, Request failed");
         return 0;
     }

@@ -2,8 +2,10 @@
 // clean-up of old log files. Updater thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "IniFile.h"
 #include "UpdaterEnv.h"
 
 // Fetches this installation's server configuration at most once a UTC day and makes it the user's
@@ -20,6 +22,11 @@ public:
     // Keyed Base64 of the query; kept in EncodedText().
     bool Encryption(const char* text, int length);
     const std::string& EncodedText() const { return m_encoded; }
+
+    // The answer is config.ini as Base64 text: no more than the configuration store takes in, encoded, with
+    // room for a line break every 76 characters.
+    static constexpr int64_t kEncodedStoreBytes = int64_t(zqconfig::kMaxFileBytes + 2) / 3 * 4;
+    static constexpr int64_t kMaxAnswerBytes = kEncodedStoreBytes + kEncodedStoreBytes / 38 + 2;
 
 private:
     UpdaterEnv& m_env;

@@ -176,9 +176,10 @@ bool CDownloadSoftware::DownloadSoftware() {
         varnet::MutexLock lock(m_lock);  // a callback waits until the id is known
         m_bResult = false;
         m_bOversize = false;
-        m_maxBytes = configured > 0 ? std::min<int64_t>(configured, kMaxInstallerBytes) : kMaxInstallerBytes;
         m_nFileSize = 0;
-        id = m_env.http->Download(url.c_str(), this, dest.c_str(), 0);
+        // The transfer itself refuses the bytes past the bound, and ends.
+        const int64_t bound = configured > 0 ? std::min<int64_t>(configured, kMaxInstallerBytes) : kMaxInstallerBytes;
+        id = m_env.http->DownloadAtMost(url.c_str(), this, dest.c_str(), 0, bound);
         m_nTaskId = id > 0 ? id : 0;
         m_dwStartTick = GetTickCount();
     }
@@ -191,15 +192,15 @@ bool CDownloadSoftware::DownloadSoftware() {
     int size = 0;
     {
         varnet::MutexLock lock(m_lock);
-        oversize = m_bOversize || m_nFileSize > m_maxBytes;
-        ok = signalled && m_bResult && !oversize;
+        oversize = m_bOversize;
+        ok = signalled && m_bResult;
         size = m_nFileSize;
         m_nTaskId = 0;  // later callbacks of this task are not taken for another
         m_dwStartTick = 0;
     }
-    if (!signalled || oversize) {
-        TRENBY_LOG(2, kModule, oversize ? "download too large, stopped:%s" : "download timed out, stopped:%s",
-                   url.c_str());
+    if (oversize) TRENBY_LOG(2, kModule, "download too large, ended:%s", url.c_str());
+    if (!signalled) {
+        TRENBY_LOG(2, kModule, "download timed out, stopped:%s", url.c_str());
         int out = 0;
         m_env.http->StopTask(id, &out);
         RemoveTree(dest);
@@ -310,13 +311,6 @@ void CDownloadSoftware::HttpRequestOb_DownloadProgress(int taskId, int totalSize
     {
         varnet::MutexLock lock(m_lock);
         if (taskId == 0 || taskId != m_nTaskId) return;
-        // Past the bound (or announced so): the waiting thread stops the transfer.
-        if (curSize > m_maxBytes || totalSize > m_maxBytes) {
-            m_bOversize = true;
-            m_bResult = false;
-            m_event.Set();
-            return;
-        }
     }
     if (!m_bMainWnd) return;
     WPARAM percent;
@@ -325,10 +319,11 @@ void CDownloadSoftware::HttpRequestOb_DownloadProgress(int taskId, int totalSize
     m_env.mainWindow->Post(WM_FORCE_UPDATE_PROGRESS, percent, left);
 }
 
-void CDownloadSoftware::Finish(int taskId, bool ok, int size) {
+void CDownloadSoftware::Finish(int taskId, bool ok, int size, bool oversize) {
     varnet::MutexLock lock(m_lock);
     if (taskId == 0 || taskId != m_nTaskId) return;
-    m_bResult = ok && !m_bOversize;
+    m_bResult = ok;
+    m_bOversize = oversize;
     m_nFileSize = size;
     m_event.Set();
 }
@@ -346,12 +341,12 @@ void CDownloadSoftware::HttpRequestOb_DownloadFileFinished(int taskId, std::stri
 void CDownloadSoftware::HttpRequestOb_DownloadDataFinished(int taskId, const char*, int len) {
     varnet::MutexLock lock(m_lock);
     if (taskId == 0 || taskId != m_nTaskId) return;
-    m_bResult = !m_bOversize;
+    m_bResult = true;
     m_nFileSize = len;
     m_event.Set();
 }
 
 void CDownloadSoftware::HttpRequestOb_DownloadFailed(int taskId, int errorCode) {
     IZqHttpRequestObserver::HttpRequestOb_DownloadFailed(taskId, errorCode);
-    Finish(taskId, false, 0);
+    Finish(taskId, false, 0, errorCode == ZQHTTP_ERR_TOO_LARGE);
 }

@@ -52,7 +52,7 @@ public:
 private:
     // A per-day counter under (dayKey, countKey) against the limit key of UpdateSetting.
     bool CheckTimesDaily(const char* dayKey, const char* countKey, const char* limitKey);
-    void Finish(int taskId, bool ok, int size);
+    void Finish(int taskId, bool ok, int size, bool oversize = false);
 
     UpdaterEnv& m_env;
     int m_nForce = 0;                     // updater thread
@@ -64,6 +64,5 @@ private:
     bool m_bResult GUARDED_BY(m_lock) = false;
     int m_nFileSize GUARDED_BY(m_lock) = 0;
     DWORD m_dwStartTick GUARDED_BY(m_lock) = 0;   // updater thread and the begin callback, under m_lock
-    int64_t m_maxBytes GUARDED_BY(m_lock) = 0;    // the download's bound
-    bool m_bOversize GUARDED_BY(m_lock) = false;  // it went past the bound: stopped, never a result
+    bool m_bOversize GUARDED_BY(m_lock) = false;  // the transfer ended at its bound
 };

@@ -19,7 +19,10 @@ bool CResUpdate::LoadWebConfigFile() {
     const char* kModule = "CResUpdate::LoadWebConfigFile";
     int id = 0, err = 0;
     std::string param = MakeHttpParam(kModule, 0);
-    if (!m_env.http->Request(m_strConfUrl.c_str(), 1, "", param.c_str(), &id, &err, 0)) {
+    // Only what the catalogue plug-in will read replaces a catalogue: within its size and a text without NUL.
+    const size_t limit = TypeBit() == RES_WORDFILTER ? kWordFilterMaxFileBytes : kCatalogueMaxFileBytes;
+    if (!m_env.http->RequestAtMost(m_strConfUrl.c_str(), 1, "", param.c_str(), &id, &err, 0,
+                                   static_cast<int64_t>(limit))) {
         TRENBY_LOG(2, kModule, "GLOBAL_HTTPMGR->OpenSession失败（%s,errorid=%d）", m_strConfUrl.c_str(), err);
         return false;
     }
@@ -27,10 +30,8 @@ bool CResUpdate::LoadWebConfigFile() {
     int len = 0;
     m_env.http->GetResult(id, &data, &len, &err);
     m_env.http->ReleaseRequest(id);
-    // Only what the catalogue plug-in will read replaces a catalogue: within its size and a text without NUL.
-    const size_t limit = TypeBit() == RES_WORDFILTER ? kWordFilterMaxFileBytes : kCatalogueMaxFileBytes;
     bool ok = data && len > 0;
-    if (ok && (static_cast<size_t>(len) > limit || memchr(data, 0, static_cast<size_t>(len)) != nullptr)) {
+    if (ok && memchr(data, 0, static_cast<size_t>(len)) != nullptr) {
         TRENBY_LOG(2, kModule, "配置文件不可用(%d字节)", len);
         ok = false;
     } else if (ok) {
@@ -241,13 +242,14 @@ CResUpdateHaveImage::TryResult CResUpdateHaveImage::DownloadOne(const std::strin
     m_event.Reset();
     int id = 0;
     const int64_t cap = std::min<int64_t>(kMaxPictureBytes, m_budget.bytes);
+    if (cap <= 0) return TryResult::kOverBudget;
     {
         varnet::MutexLock lock(m_lock);  // a callback waits until the id is known
         m_bResult = false;
         m_bOversize = false;
-        m_maxBytes = cap;
         m_received = 0;
-        id = m_env.http->Download(url.c_str(), this, localPath.c_str(), 0);
+        // The transfer itself refuses the bytes past the bound, and ends.
+        id = m_env.http->DownloadAtMost(url.c_str(), this, localPath.c_str(), 0, cap);
         m_nTaskId = id > 0 ? id : 0;
     }
     if (id <= 0) return TryResult::kFailed;
@@ -261,44 +263,36 @@ CResUpdateHaveImage::TryResult CResUpdateHaveImage::DownloadOne(const std::strin
         received = m_received;
         m_nTaskId = 0;  // later callbacks of this task are not taken for another
     }
-    if (wait == WAIT_TIMEOUT || oversize) {
-        TRENBY_LOG(2, "CResUpdateHaveImage::DownloadOne", oversize ? "下载的文件过大，停止下载" : "下载超时，停止下载");
+    if (oversize) {
+        TRENBY_LOG(2, "CResUpdateHaveImage::DownloadOne", "下载的文件过大，停止下载");
+        received = cap;  // the transfer ended at its bound
+    }
+    if (wait == WAIT_TIMEOUT) {
+        TRENBY_LOG(2, "CResUpdateHaveImage::DownloadOne", "下载超时，停止下载");
         int out = 0;
         m_env.http->StopTask(id, &out);
         RemoveTree(localPath);
     }
-    if (ok && IsRegularFile(localPath)) {
-        received = Dir::GetFileSize(localPath);
-        if (received > cap) {
-            RemoveTree(localPath);
-            oversize = true;
-            ok = false;
-        }
-    } else {
-        ok = false;
-    }
+    ok = ok && IsRegularFile(localPath);
+    if (ok) received = Dir::GetFileSize(localPath);
     m_budget.bytes -= std::min(received, m_budget.bytes);
     if (ok) return TryResult::kOk;
     // Cut by what the run had left, not by the picture's own bound: the picture waits for the next run.
     return oversize && cap < kMaxPictureBytes ? TryResult::kOverBudget : TryResult::kFailed;
 }
 
-void CResUpdateHaveImage::Finish(int taskId, bool ok) {
+void CResUpdateHaveImage::Finish(int taskId, bool ok, bool oversize) {
     varnet::MutexLock lock(m_lock);
     if (taskId == 0 || taskId != m_nTaskId) return;
-    m_bResult = ok && !m_bOversize;
+    m_bResult = ok;
+    m_bOversize = oversize;
     m_event.Set();
 }
 
-void CResUpdateHaveImage::HttpRequestOb_DownloadProgress(int taskId, int totalSize, int curSize, int) {
+void CResUpdateHaveImage::HttpRequestOb_DownloadProgress(int taskId, int, int curSize, int) {
     varnet::MutexLock lock(m_lock);
     if (taskId == 0 || taskId != m_nTaskId) return;
     m_received = std::max<int64_t>(m_received, curSize);
-    if (curSize > m_maxBytes || totalSize > m_maxBytes) {
-        m_bOversize = true;
-        m_bResult = false;
-        m_event.Set();
-    }
 }
 
 void CResUpdateHaveImage::HttpRequestOb_DownloadStopped(int taskId) {
@@ -311,7 +305,7 @@ void CResUpdateHaveImage::HttpRequestOb_DownloadFileFinished(int taskId, std::st
 
 void CResUpdateHaveImage::HttpRequestOb_DownloadFailed(int taskId, int errorCode) {
     TRENBY_LOG(2, "CResUpdateHaveImage::HttpRequestOb_DownloadFailed", "下载失败nErrCode=%d", errorCode);
-    Finish(taskId, false);
+    Finish(taskId, false, errorCode == ZQHTTP_ERR_TOO_LARGE);
 }
 
 bool CResUpdateHaveImage::CopyTempFile() {

@@ -116,7 +116,7 @@ protected:
     bool TryUpdateItem(const std::string& localPath, const std::string& url);
     enum class TryResult { kOk, kFailed, kOverBudget };
     TryResult DownloadOne(const std::string& localPath, const std::string& url);
-    void Finish(int taskId, bool ok);
+    void Finish(int taskId, bool ok, bool oversize = false);
 
     CEvent& m_event;
     ResBudget& m_budget;
@@ -127,9 +127,8 @@ protected:
     varnet::Mutex m_lock;  // guards the fields below
     int m_nTaskId GUARDED_BY(m_lock) = 0;
     bool m_bResult GUARDED_BY(m_lock) = false;
-    int64_t m_maxBytes GUARDED_BY(m_lock) = 0;    // this try's bound: the picture's, or what the run has left
     int64_t m_received GUARDED_BY(m_lock) = 0;    // bytes of this try so far
-    bool m_bOversize GUARDED_BY(m_lock) = false;  // past m_maxBytes: stopped, never a result
+    bool m_bOversize GUARDED_BY(m_lock) = false;  // the transfer ended at its bound (the picture's, or the run's)
 
 public:
     // A catalogue picture is at most this large, and one try of it lasts at most kPictureWaitMs.

@@ -54,6 +54,7 @@ public:
         CURL* easy = TakeHandle(url, connectMs_.load());
         if (easy == nullptr) return 0;
         zqhttp::MemoryBody body;
+        zqhttp::RefuseAnnouncedOver(easy, body.limit);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, totalMs);
         Abortable abortable{&abortGeneration_, &abortAtMs_, generation, keepGoing};
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
@@ -67,7 +68,7 @@ public:
         GiveBack(easy);
         if (rc != CURLE_OK) {
             PJ_Log(kLogFile, LOG_FAILURE, "ZqHttp::OpenUrl", "%s failed: %s%s", zqhttp::UrlForLog(url).c_str(),
-                   zqhttp::CurlError(rc), body.tooLarge ? " (body too large)" : "");
+                   zqhttp::CurlError(rc), body.limit.passed ? " (body too large)" : "");
             return 0;
         }
         auto session = std::make_unique<Session>();

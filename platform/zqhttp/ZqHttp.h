@@ -15,7 +15,7 @@ enum {
     ZQHTTP_ERR_TIMEOUT = 3,    // connect or transfer time-out
     ZQHTTP_ERR_TRANSFER = 4,   // connection dropped, malformed answer
     ZQHTTP_ERR_FILE = 5,       // local file could not be read or written
-    ZQHTTP_ERR_TOO_LARGE = 6,  // answer larger than the layer keeps in memory
+    ZQHTTP_ERR_TOO_LARGE = 6,  // answer larger than the transfer's bound (or than the layer keeps in memory)
     ZQHTTP_ERR_BUSY = 7        // too many transfers at once
 };
 

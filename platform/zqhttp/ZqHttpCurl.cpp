@@ -120,13 +120,33 @@ std::string NativePath(const std::string& gbkPath) {
     return p;
 }
 
+bool BodyLimit::Admit(size_t n) {
+    if (passed || static_cast<uint64_t>(n) > static_cast<uint64_t>(max - taken)) {
+        passed = true;
+        return false;
+    }
+    taken += static_cast<int64_t>(n);
+    return true;
+}
+
+bool BodyLimit::Announce(int64_t length) {
+    if (length > max) passed = true;
+    return !passed;
+}
+
+int64_t MemoryBound(int64_t maxBytes) {
+    return maxBytes > 0 && maxBytes < static_cast<int64_t>(kMaxMemoryBody) ? maxBytes
+                                                                           : static_cast<int64_t>(kMaxMemoryBody);
+}
+
+void RefuseAnnouncedOver(CURL* easy, const BodyLimit& limit) {
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit.max));
+}
+
 size_t WriteToMemory(char* ptr, size_t size, size_t nmemb, void* userdata) {
     auto* body = static_cast<MemoryBody*>(userdata);
     size_t n = size * nmemb;
-    if (body->data.size() + n > kMaxMemoryBody) {
-        body->tooLarge = true;
-        return 0;  // aborts the transfer
-    }
+    if (!body->limit.Admit(n)) return 0;  // aborts the transfer
     body->data.append(ptr, n);
     return n;
 }

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "LazyLibrary.h"
@@ -85,10 +86,31 @@ std::string NativePath(const std::string& gbkPath);
 // GBK text as UTF-8 for the terminal; invalid bytes become '?'.
 std::string GbkToUtf8(const std::string& gbk);
 
-// Body collector for write callbacks: appends up to kMaxMemoryBody bytes, then refuses.
+// The bound on one transfer's body, kept where curl hands over the bytes: the write that would pass it is
+// refused whole (nothing of it is stored) and curl then ends the transfer. Every bounded body of the layer
+// (files, memory) goes through Admit.
+struct BodyLimit {
+    int64_t max = 0;  // bytes; > 0
+    int64_t taken = 0;
+    bool passed = false;  // a write or an announced length went past max
+
+    explicit BodyLimit(int64_t maxBytes) : max(maxBytes) {}
+    // True (and counted) when n more bytes stay within the bound.
+    bool Admit(size_t n);
+    // An announced length: false (passed) when it is over the bound. A negative length is unknown.
+    bool Announce(int64_t length);
+};
+
+// The bound for a body kept in memory: the caller's when it is smaller than kMaxMemoryBody.
+int64_t MemoryBound(int64_t maxBytes);
+
+// Has curl refuse an answer whose announced length is over the bound before any body byte arrives.
+void RefuseAnnouncedOver(CURL* easy, const BodyLimit& limit);
+
+// Body collector for write callbacks: appends within its bound, then refuses.
 struct MemoryBody {
     std::string data;
-    bool tooLarge = false;
+    BodyLimit limit{kMaxMemoryBody};
 };
 size_t WriteToMemory(char* ptr, size_t size, size_t nmemb, void* userdata);
 

@@ -66,8 +66,8 @@ void ZqHttpRequestMgr::JoinEnded() {
     }
 }
 
-int ZqHttpRequestMgr::Request(const char* url, int /*flag*/, const char* postData, const char* param, int* requestId,
-                              int* errorCode, int timeoutMs) {
+int ZqHttpRequestMgr::RequestAtMost(const char* url, int /*flag*/, const char* postData, const char* param,
+                                    int* requestId, int* errorCode, int timeoutMs, int64_t maxBytes) {
     int dummyId = 0, dummyErr = 0;
     if (requestId == nullptr) requestId = &dummyId;
     if (errorCode == nullptr) errorCode = &dummyErr;
@@ -77,6 +77,8 @@ int ZqHttpRequestMgr::Request(const char* url, int /*flag*/, const char* postDat
     CURL* easy = zqhttp::NewEasy(url, connectMs_.load());
     if (easy == nullptr) return 0;
     zqhttp::MemoryBody body;
+    body.limit.max = zqhttp::MemoryBound(maxBytes);
+    zqhttp::RefuseAnnouncedOver(easy, body.limit);
     curl_slist* headers = nullptr;
     if (param != nullptr && *param != '\0' && !HasLineBreak(param)) {
         headers = curl_slist_append(headers, (std::string("X-Zq-Param: ") + param).c_str());
@@ -95,7 +97,7 @@ int ZqHttpRequestMgr::Request(const char* url, int /*flag*/, const char* postDat
     curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
     if (rc != CURLE_OK || status < 200 || status > 299) {
-        *errorCode = rc != CURLE_OK ? (body.tooLarge ? ZQHTTP_ERR_TOO_LARGE : zqhttp::ErrorFromCurl(rc))
+        *errorCode = rc != CURLE_OK ? (body.limit.passed ? ZQHTTP_ERR_TOO_LARGE : zqhttp::ErrorFromCurl(rc))
                                     : static_cast<int>(status);
         PJ_Log(kLogFile, LOG_FAILURE, "ZqHttpRequestMgr::Request", "%s failed, err=%d", zqhttp::UrlForLog(url).c_str(),
                *errorCode);
@@ -159,12 +161,13 @@ void ZqHttpRequestMgr::ReleaseRequest(int requestId) {
     results_.erase(it);
 }
 
-int ZqHttpRequestMgr::Download(const char* url, IZqHttpRequestObserver* observer, const char* localPath,
-                               int /*flags*/) {
-    if (!zqhttp::IsHttpUrl(url) || observer == nullptr) return -1;
+int ZqHttpRequestMgr::DownloadAtMost(const char* url, IZqHttpRequestObserver* observer, const char* localPath,
+                                     int /*flags*/, int64_t maxBytes) {
+    if (!zqhttp::IsHttpUrl(url) || observer == nullptr || maxBytes < 0) return -1;
     auto task = std::make_shared<zqhttp::Task>();
     task->url = url;
     task->observer = observer;
+    task->maxBytes = maxBytes;
     if (localPath != nullptr && *localPath != '\0') {
         task->path = localPath;
         task->nativePath = zqhttp::NativePath(localPath);

@@ -2,6 +2,7 @@
 // that run on the manager's own threads and report through an observer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "ZqHttp.h"
@@ -37,8 +38,15 @@ public:
     // `flag` is reserved. timeoutMs <= 0: the default total time-out. Returns nonzero with *errorCode 0 when
     // a 2xx answer was kept; 0 with *errorCode set (ZQHTTP_ERR_*, or the HTTP status) otherwise, and then
     // nothing is kept and nothing needs releasing.
-    virtual int Request(const char* url, int flag, const char* postData, const char* param, int* requestId,
-                        int* errorCode, int timeoutMs) = 0;
+    int Request(const char* url, int flag, const char* postData, const char* param, int* requestId, int* errorCode,
+                int timeoutMs) {
+        return RequestAtMost(url, flag, postData, param, requestId, errorCode, timeoutMs, 0);
+    }
+    // As Request, with the most body bytes the answer may have (0: only the layer's own bound for a body kept
+    // in memory). An answer announced or found longer fails with ZQHTTP_ERR_TOO_LARGE; no more than maxBytes
+    // of it is ever kept.
+    virtual int RequestAtMost(const char* url, int flag, const char* postData, const char* param, int* requestId,
+                              int* errorCode, int timeoutMs, int64_t maxBytes) = 0;
 
     // Copies the body into the caller's buffer of *length bytes: at most *length - 1 bytes and a NUL;
     // *length becomes the number of body bytes copied. Nonzero when the request id is known.
@@ -56,7 +64,16 @@ public:
     // file under the final name (an older file there is kept). An empty or null path downloads into memory
     // and reports DownloadDataFinished. Returns the task id (> 0), or <= 0 without any callback when the
     // transfer could not start (bad URL, null observer, too many transfers). `flags` is reserved.
-    virtual int Download(const char* url, IZqHttpRequestObserver* observer, const char* localPath, int flags) = 0;
+    int Download(const char* url, IZqHttpRequestObserver* observer, const char* localPath, int flags) {
+        return DownloadAtMost(url, observer, localPath, flags, 0);
+    }
+    // As Download, with the most body bytes the answer may have (0: no bound of the caller's; a download into
+    // memory always has the layer's own). An answer that announces a longer length is refused before any byte
+    // is stored; otherwise the write that would pass the bound is refused, so the file (or memory) never holds
+    // more than maxBytes. Either way the transfer ends at once with DownloadFailed(ZQHTTP_ERR_TOO_LARGE) and
+    // leaves no file. A negative bound is refused as a bad argument (no task).
+    virtual int DownloadAtMost(const char* url, IZqHttpRequestObserver* observer, const char* localPath, int flags,
+                               int64_t maxBytes) = 0;
 
     // Posts the file `localPath` as multipart/form-data, field "file", with its file name; the server's
     // reply goes to UploadFinished. Returns the task id (> 0), or <= 0 without any callback when the file

@@ -39,12 +39,13 @@ public:
     // Stops every running transfer and joins the threads; later starts are refused.
     void Shutdown();
 
-    int Request(const char* url, int flag, const char* postData, const char* param, int* requestId, int* errorCode,
-                int timeoutMs) override;
+    int RequestAtMost(const char* url, int flag, const char* postData, const char* param, int* requestId,
+                      int* errorCode, int timeoutMs, int64_t maxBytes) override;
     int GetResult(int requestId, char* buffer, int* length, int* errorCode) override;
     int GetResult(int requestId, char** data, int* length, int* errorCode) override;
     void ReleaseRequest(int requestId) override;
-    int Download(const char* url, IZqHttpRequestObserver* observer, const char* localPath, int flags) override;
+    int DownloadAtMost(const char* url, IZqHttpRequestObserver* observer, const char* localPath, int flags,
+                       int64_t maxBytes) override;
     int Upload(const char* url, IZqHttpRequestObserver* observer, const char* localPath, int flags) override;
     int StopTask(int taskId, int* out) override;
 

@@ -1,8 +1,10 @@
-// Downloads and uploads over libcurl. Cancellation and stall detection live in the xferinfo callback,
+// Downloads and uploads over libcurl. A download's bound on its body lives in the write callback (the one
+// place where bytes are stored); cancellation and stall detection live in the xferinfo callback,
 // which curl calls at least once a second, also while connecting.
 #include "ZqHttpTransfer.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -49,13 +51,20 @@ struct Transfer {
     bool stalled = false;
     // Download state.
     std::FILE* file = nullptr;
-    MemoryBody memory;
+    std::string data;  // the body of a download into memory
+    BodyLimit limit;   // every body byte of a download passes it before it is stored
     bool begun = false;
     long badStatus = 0;
     bool writeFailed = false;
     curl_off_t written = 0;
+    // Upload state.
+    MemoryBody reply;
 
-    explicit Transfer(Task& t) : task(t) {}
+    explicit Transfer(Task& t)
+        : task(t),
+          limit(t.nativePath.empty() ? MemoryBound(t.maxBytes)
+                : t.maxBytes > 0     ? t.maxBytes
+                                     : INT64_MAX) {}
 
     int Speed(curl_off_t bytes) const {
         long long ms = MsSince(started);
@@ -103,6 +112,7 @@ bool BeginDownload(Transfer& t) {
     }
     curl_off_t length = -1;
     curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (!t.limit.Announce(length)) return false;
     t.begun = true;
     Task& task = t.task;
     Notify(task, [&] { task.observer->HttpRequestOb_DownloadBegin(task.id, task.path, ClampInt(length)); });
@@ -112,8 +122,12 @@ bool BeginDownload(Transfer& t) {
 size_t OnDownloadData(char* ptr, size_t size, size_t nmemb, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * nmemb;
-    if (!BeginDownload(*t)) return 0;
-    if (t->file == nullptr) return WriteToMemory(ptr, size, nmemb, &t->memory);
+    // The one gate of the body: a write that would pass the bound is refused whole and ends the transfer.
+    if (!BeginDownload(*t) || !t->limit.Admit(n)) return 0;
+    if (t->file == nullptr) {
+        t->data.append(ptr, n);
+        return n;
+    }
     if (std::fwrite(ptr, 1, n, t->file) != n) {
         t->writeFailed = true;
         return 0;
@@ -132,8 +146,8 @@ void SetCommon(Transfer& t) {
 int FailureCode(const Transfer& t, CURLcode rc) {
     if (t.stalled) return ZQHTTP_ERR_TIMEOUT;
     if (t.badStatus != 0) return static_cast<int>(t.badStatus);
+    if (t.limit.passed || t.reply.limit.passed) return ZQHTTP_ERR_TOO_LARGE;
     if (t.writeFailed) return ZQHTTP_ERR_FILE;
-    if (t.memory.tooLarge) return ZQHTTP_ERR_TOO_LARGE;
     return ErrorFromCurl(rc);
 }
 
@@ -171,7 +185,7 @@ Outcome EndDownload(Transfer& t, CURLcode rc, const std::string& tempPath) {
         return Outcome::Failed;
     }
     if (tempPath.empty()) {
-        std::string& data = t.memory.data;
+        std::string& data = t.data;
         int len = static_cast<int>(data.size());
         Notify(task, [&] { ob->HttpRequestOb_DownloadDataFinished(task.id, data.c_str(), len); });
     } else {
@@ -207,6 +221,7 @@ Outcome RunDownload(Task& task) {
     CURLcode rc = CURLE_OUT_OF_MEMORY;
     if (t.easy != nullptr) {
         SetCommon(t);
+        RefuseAnnouncedOver(t.easy, t.limit);
         curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, OnDownloadData);
         curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t);
         rc = curl_easy_perform(t.easy);
@@ -233,7 +248,7 @@ Outcome RunUpload(Task& task) {
             SetCommon(t);
             curl_easy_setopt(t.easy, CURLOPT_MIMEPOST, mime);
             curl_easy_setopt(t.easy, CURLOPT_WRITEFUNCTION, WriteToMemory);
-            curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t.memory);
+            curl_easy_setopt(t.easy, CURLOPT_WRITEDATA, &t.reply);
             rc = curl_easy_perform(t.easy);
         }
         curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &t.badStatus);
@@ -254,7 +269,7 @@ Outcome RunUpload(Task& task) {
         return Outcome::Failed;
     }
     // The observer may store a NUL at [len]: hand it a copy with one spare byte.
-    std::vector<char> reply(t.memory.data.begin(), t.memory.data.end());
+    std::vector<char> reply(t.reply.data.begin(), t.reply.data.end());
     int len = static_cast<int>(reply.size());
     reply.push_back('\0');
     Notify(task, [&] { ob->HttpRequestOb_UploadFinished(task.id, reply.data(), len); });

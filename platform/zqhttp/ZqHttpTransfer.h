@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@ struct Task {
     IZqHttpRequestObserver* observer = nullptr;
     int connectMs = 0;
     int stallMs = 0;
+    int64_t maxBytes = 0;  // the caller's bound on the body; 0: none (a body into memory keeps the layer's)
 
     std::atomic<bool> stop{false};
     std::thread thread;

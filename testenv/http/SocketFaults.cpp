@@ -1,6 +1,7 @@
 #include "SocketFaults.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -54,7 +55,8 @@ std::string BlackholePort::Url(const std::string& path) const {
     return LoopbackUrl(port_, path);
 }
 
-RawTcpServer::RawTcpServer(std::string answer) : answer_(std::move(answer)) {}
+RawTcpServer::RawTcpServer(std::string answer, std::string repeated)
+    : answer_(std::move(answer)), repeated_(std::move(repeated)) {}
 
 RawTcpServer::~RawTcpServer() {
     Stop();
@@ -108,13 +110,24 @@ void RawTcpServer::Handle(int fd) {
         if (n <= 0) break;
         head.append(buf, static_cast<size_t>(n));
     }
-    size_t sent = 0;
-    while (sent < answer_.size()) {
-        ssize_t n = ::send(fd, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
+    if (Send(fd, answer_) && !repeated_.empty()) {
+        while (Send(fd, repeated_)) {}
     }
     ::shutdown(fd, SHUT_RDWR);
+}
+
+bool RawTcpServer::Send(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {wakeFd_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents != 0) return false;
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace testenv

@@ -26,10 +26,12 @@ private:
 };
 
 // Accepts connections one after another on 127.0.0.1; for each, reads the request head (up to the blank
-// line, at most 2 s), writes `answer` as it stands (may be empty, malformed or cut short) and closes.
+// line, at most 2 s), writes `answer` as it stands (may be empty, malformed or cut short) and closes. With
+// `repeated`, an endless body follows the answer: it is written again and again, at loopback speed, until the
+// client closes or Stop.
 class RawTcpServer {
 public:
-    explicit RawTcpServer(std::string answer);
+    explicit RawTcpServer(std::string answer, std::string repeated = "");
     ~RawTcpServer();  // Stop()
     RawTcpServer(const RawTcpServer&) = delete;
     RawTcpServer& operator=(const RawTcpServer&) = delete;
@@ -44,7 +46,10 @@ private:
     void Serve();
     void Handle(int fd);
 
+    bool Send(int fd, const std::string& bytes);  // false when the client closed or Stop was asked
+
     std::string answer_;
+    std::string repeated_;
     int listenFd_ = -1;
     int wakeFd_[2] = {-1, -1};  // a pipe: Stop() writes to wake the accept loop
     int port_ = 0;

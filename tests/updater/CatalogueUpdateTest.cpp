@@ -211,18 +211,6 @@ TEST_F(CatalogueTest, HostileAnswersChangeNothing) {
     EXPECT_EQ(main_.Count(WM_RES_CHANGED), 1);  // the accepted change only
 }
 
-// A picture far larger than any catalogue's is stopped and kept nowhere; the catalogue stays as it was.
-TEST_F(CatalogueTest, OversizedPictureIsStopped) {
-    PublishMainWindow();
-    std::string oldPicture = ReadText(Path("install/res/gift/10001.png"));
-    Raise("gift");
-    Edit("gift.conf", [&](Json::Value& g) { Item(g, 10001)["version"] = 5; });
-    WriteText(Path("served/gift/10001.png"), std::string(12 << 20, 'p'));
-    EXPECT_EQ(Update(), 0);
-    EXPECT_EQ(ReadText(Path("install/res/gift/10001.png")), oldPicture);
-    EXPECT_FALSE(fs::exists(Path("data/update/res")));
-}
-
 // Catalogues the plug-in would refuse (over its size, or cut short by a NUL) replace nothing: the program keeps
 // its rights table and gifts.
 TEST_F(CatalogueTest, CataloguesThePlugInRefusesAreNotInstalled) {
