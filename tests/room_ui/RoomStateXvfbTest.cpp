@@ -186,7 +186,9 @@ TEST_F(RoomState, NothingOfOneRoomReachesTheNext) {
          },
          [&] { return InputText().empty(); }},
         {"whispers waiting for the own view",
-         [&] { ui.Center().SetPendingPrivateMsgs({PendingPrivateMsg{kOther, "psst", "bob"}}); },
+         [&] {
+             ui.Center().SetPendingPrivateMsgs({PendingPrivateMsg{kOther, "psst", "bob"}});
+         },
          [&] { return ui.Center().PendingPrivateMsgs() == 0; }},
         {"the chat target", [&] { ui.Center().SetChatTarget(kOther); },
          [&] {
@@ -251,3 +253,53 @@ TEST_F(RoomState, NothingOfOneRoomReachesTheNext) {
 }
 
 }  // namespace
+
+// The gift card shows while the pointer is over the panel's cells (or the card) and goes once it has left them,
+// whichever way it left: one row a way out, driven with xdotool through the real window.
+TEST_F(RoomState, GiftCardGoesWhicheverWayThePointerLeavesThePanel) {
+    Enter(kRoom, "");
+    auto* page = ui.Gifts().Pages() ? dynamic_cast<CContainerUI*>(ui.Gifts().Pages()->GetItemAt(0)) : nullptr;
+    ASSERT_TRUE(page && page->GetCount() > 0);
+    CControlUI* cell = page->GetItemAt(0);
+    auto* ownPane = Find<CControlUI>("webbroserMsgViewSelf");
+    ASSERT_NE(nullptr, ownPane);
+    auto centre = [](const RECT& rc) { return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2}; };
+    auto cardShown = [&] { return ui.Gifts().Preview() && ui.Gifts().Preview()->IsWindowVisible(); };
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const std::vector<Way> ways = {
+        {"onto the card, then off it onto the own pane",
+         [&] {
+             const POINT card = centre(ui.Gifts().Preview()->GetWindowRect());
+             ASSERT_TRUE(MoveTo(card.x, card.y));
+             PumpUntil([] { return false; }, 300);
+             const POINT pane = centre(OnScreen(ownPane));
+             ASSERT_TRUE(MoveTo(pane.x, pane.y + 60));
+         }},
+        {"straight onto the own pane",
+         [&] {
+             const POINT pane = centre(OnScreen(ownPane));
+             ASSERT_TRUE(MoveTo(pane.x, pane.y));
+         }},
+        {"with the button held",
+         [&] {
+             ASSERT_TRUE(Xdo("mousedown 1"));
+             const POINT pane = centre(OnScreen(ownPane));
+             ASSERT_TRUE(MoveTo(pane.x, pane.y));
+             ASSERT_TRUE(Xdo("mouseup 1"));
+         }},
+        {"off the room window", [&] { ASSERT_TRUE(MoveTo(1, 1)); }},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        ASSERT_TRUE(MoveTo(1, 1));
+        ASSERT_TRUE(PumpUntil([&] { return !cardShown(); }, 10000));
+        const POINT c = centre(OnScreen(cell));
+        ASSERT_TRUE(MoveTo(c.x, c.y));
+        ASSERT_TRUE(PumpUntil(cardShown, 10000)) << "no card over the cell";
+        w.leave();
+        EXPECT_TRUE(PumpUntil([&] { return !cardShown(); }, 10000)) << "the card stayed";
+    }
+}
