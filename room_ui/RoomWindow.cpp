@@ -732,12 +732,11 @@ LRESULT CRoomUI::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
     DestroyWebPanes();
     DropUserRowsWhenIdle();
     m_right.ReleaseWindows();
+    // What went with the window: its panes, its posted flush and timer, its controls. The room's state is
+    // reset as the next room begins (BeginRoom).
     m_center.ResetViews();
     m_trumpetFeed.Reset();
     m_flushPosted = m_flushTimer = false;
-    m_flushedOnce = false;
-    m_building = m_listEarly = false;
-    m_queuedLines = 0;
     m_bannerUI = nullptr;
     m_modal.clear();
     m_hwnd = nullptr;
