@@ -82,6 +82,10 @@ struct GiftLineInfo {
 };
 // At most this many pictures stand for the count of a global gift; the count text stays exact.
 constexpr int kMaxGiftImages = 100;
+// What a gift line shows of a gift: the catalogue's record, or for a gift the catalogue does not have, its id
+// as its name and the placeholder picture (installed with the room window's pictures) in its place.
+GiftItem ShownGift(uint32_t giftId);
+constexpr const char* kGiftPlaceholderPicture = "Skin\\gift_unknown.png";  // under the installation folder
 std::string BuildGiftHtml(const GiftLineInfo& gift, const RoomUserInfo& receiver);
 std::string BuildGiftThanksHtml(const GiftLineInfo& gift, uint32_t giftId, const RoomUserInfo& sender);
 std::string BuildGiftShowUnitHtml(const RoomUserInfo& sender, const RoomUserInfo& receiver, int count, int runningTotal,

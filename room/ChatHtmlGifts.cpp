@@ -9,11 +9,6 @@ using namespace chathtml;
 
 namespace {
 
-bool FindGift(uint32_t giftId, GiftItem& gift) {
-    IDataHalvec* h = Halvec();
-    return h && h->GetGift(-1, static_cast<int>(giftId), gift);
-}
-
 std::string RedCount(int count, const std::string& unit) {
     return Fill("<SPAN style=\"color:#fe0101;font-fmily:tahona;\">%s</SPAN>%s", {Int(count), unit});
 }
@@ -38,17 +33,26 @@ std::string ThanksLinks(uint32_t senderUid, uint32_t giftId, int count) {
 
 }  // namespace
 
+GiftItem ShownGift(uint32_t giftId) {
+    GiftItem gift;
+    IDataHalvec* h = Halvec();
+    if (h && h->GetGift(-1, static_cast<int>(giftId), gift)) return gift;
+    gift = GiftItem();
+    gift.id = giftId;
+    gift.name = StringUtility::Format("礼物(%u)", giftId);
+    gift.fname = gift.smallfname = Dir::GetZqPath(100) + kGiftPlaceholderPicture;
+    return gift;
+}
+
 std::string BuildGiftHtml(const GiftLineInfo& gift, const RoomUserInfo& receiver) {
-    GiftItem item;
-    if (!FindGift(gift.giftId, item)) return std::string();
+    const GiftItem item = ShownGift(gift.giftId);
     return Fill("%s 送给 %s：%s%s%s %s%s<BR>",
                 {"我", BuildUserNameHtml(receiver, true, false), RedCount(gift.count, CatalogText(item.tips)),
                  CatalogText(item.name), ImageHtml(item.smallfname), CheckedMessage(gift.message), FormatChatTime()});
 }
 
 std::string BuildGiftThanksHtml(const GiftLineInfo& gift, uint32_t giftId, const RoomUserInfo& sender) {
-    GiftItem item;
-    if (!FindGift(giftId, item)) return std::string();
+    const GiftItem item = ShownGift(giftId);
     std::string links = giftId == 23001 ? std::string() : ThanksLinks(sender.uid, giftId, gift.count);
     std::string total = Fill("共<SPAN style=\"color:#fe0101;font-fmily:tahona;\">%s</SPAN>个", {Int(gift.total)});
     return Fill("%s 送给 %s：%s%s%s %s %s%s%s<BR>",
@@ -89,8 +93,7 @@ std::string BuildGlobalGiftHtml(int64_t time, uint32_t senderId, const std::stri
     else sender = Fill("<SPAN style=\"color:#0c67c1;\">%s</SPAN>", {EscapeHtml(senderNick)});
     std::string receiver = LevelImage(receiverLevel) + Fill("<SPAN style=\"color:#0c67c1;\">%s(%s)</SPAN>",
                                                             {EscapeHtml(receiverNick), Signed(receiverId)});
-    GiftItem item;
-    FindGift(giftId, item);  // a missing gift keeps the record's defaults
+    const GiftItem item = ShownGift(giftId);
     std::string countPart = Fill("<FONT color:#ff0000 face=宋体>%s</FONT>%s", {Int(count), CatalogText(item.tips)});
     std::string images;
     const std::string image = ImageHtml(item.fname);
@@ -108,9 +111,8 @@ std::string BuildLuckyGiftHtml(uint32_t shownId, uint32_t level, const std::stri
     IDataHalvec* h = Halvec();
     CatalogItem icon;
     LevelItem levelItem;
-    GiftItem gift;
-    if (!h || !h->GetIcon(61009, icon) || !h->GetLevel(static_cast<int>(level), levelItem) || !FindGift(giftId, gift))
-        return std::string();
+    if (!h || !h->GetIcon(61009, icon) || !h->GetLevel(static_cast<int>(level), levelItem)) return std::string();
+    const GiftItem gift = ShownGift(giftId);
     std::string line =
         ImageHtml(icon.fname) + "<BR>" + "<SPAN style=\"color:#FF0000;\">恭喜</SPAN>" + ImageHtml(levelItem.fname) +
         Fill("<SPAN style=\"color:#FF0000;\">%s(%s)获得<SPAN style=font-weight:bold;\">%s倍%s</SPAN></SPAN>",

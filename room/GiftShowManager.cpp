@@ -46,7 +46,7 @@ GiftItem CGiftShowManager::LookUpGift(uint32_t giftId, const char* where) {
     GiftItem gift;
     if (RoomGetGift(giftId, gift)) return gift;
     PJ_Log(kLog, LOG_FAILURE, where, "获取礼物信息失败（GiftID=%d）", int(giftId));
-    return GiftItem();
+    return ShownGift(giftId);
 }
 
 std::unique_ptr<GiftShowItem> CGiftShowManager::MakeItem(const RoomUserInfo& sender, uint32_t count, uint32_t counted,
@@ -246,12 +246,7 @@ void CGiftShowManager::PostLine(HWND hwnd, int flags, std::string html) {
 }
 
 void CGiftShowManager::InsertGlobalGiftShow(uint32_t count, const GlobalGiftNotice& notice) {
-    GiftItem gift;
-    gift.price = 0;
-    if (!RoomGetGift(notice.giftId, gift)) {
-        gift = GiftItem();
-        gift.tips.clear();
-    }
+    const GiftItem gift = ShownGift(notice.giftId);
     auto item = std::make_unique<GlobalGiftItem>();
     item->picture = gift.fname;
     item->senderName = notice.senderName;

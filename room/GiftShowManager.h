@@ -122,7 +122,7 @@ private:
     static uint32_t ShownBefore(uint32_t count, int64_t seconds);  // units of N counted as already played
     // Units of N counted as played: `shown`, or more so that at most kMaxPacedUnits remain.
     static uint32_t CapUnits(uint32_t count, uint32_t shown);
-    static GiftItem LookUpGift(uint32_t giftId, const char* where);  // an empty gift when unknown (logged)
+    static GiftItem LookUpGift(uint32_t giftId, const char* where);  // ShownGift's stand-in when unknown (logged)
     static std::unique_ptr<GiftShowItem> MakeItem(const RoomUserInfo& sender, uint32_t count, uint32_t counted,
                                                   const std::string& text);
     // Whether one more sender's gift may wait (kMaxPacedItems); a drop is logged once per flood.

@@ -172,6 +172,8 @@ class CUIGiftPreview : public CGiftPopupBase {
 public:
     static constexpr UINT kHideTimer = 256;
     static constexpr UINT kHideDelayMs = 700;
+    static constexpr UINT kWatchTimer = 257;
+    static constexpr UINT kWatchMs = 100;
     const char* GetWindowClassName() const override { return "VarnetGiftPreview"; }
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
@@ -181,6 +183,10 @@ public:
     void ArmHide();
     void DisarmHide();
     bool IsHideArmed() const { return m_bHideArmed; }
+    // While shown, the card asks `pointerOver` every kWatchMs and arms the hide when the pointer is off what
+    // it stands for: a leave the card or its owner never hears of (a native child, a grab, the card itself
+    // under the pointer) cannot keep it up.
+    void Watch(std::function<bool()> pointerOver);
     int ShownGift() const { return m_nGift; }
 
 protected:
@@ -189,6 +195,7 @@ protected:
 private:
     bool m_bHideArmed = false;
     int m_nGift = -1;
+    std::function<bool()> m_pointerOver;
 };
 
 // The lucky-gift banner over the chat column: one notice every 8 s, the rest queued; clicks pass through.

@@ -47,6 +47,11 @@ void CUIGiftPreview::DisarmHide() {
     if (GetHWND()) ::KillTimer(GetHWND(), kHideTimer);
 }
 
+void CUIGiftPreview::Watch(std::function<bool()> pointerOver) {
+    m_pointerOver = std::move(pointerOver);
+    if (GetHWND()) ::SetTimer(GetHWND(), kWatchTimer, kWatchMs);
+}
+
 LRESULT CUIGiftPreview::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (uMsg == WM_MOUSEMOVE) {
         if (lParam == LPARAM(-1)) ArmHide();
@@ -54,6 +59,11 @@ LRESULT CUIGiftPreview::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     } else if (uMsg == WM_TIMER && wParam == kHideTimer) {
         ShowWindow(false, false);
         DisarmHide();
+        ::KillTimer(GetHWND(), kWatchTimer);
+        return 0;
+    } else if (uMsg == WM_TIMER && wParam == kWatchTimer) {
+        if (!IsWindowVisible()) ::KillTimer(GetHWND(), kWatchTimer);
+        else if (!m_pointerOver || !m_pointerOver()) ArmHide();
         return 0;
     }
     return WindowImplBase::HandleMessage(uMsg, wParam, lParam);

@@ -285,6 +285,12 @@ void CDealMainCenter::ResetViews() {
     m_userListLoaded = false;
 }
 
+void CDealMainCenter::BeginRoom() {
+    ResetViews();
+    m_pending.clear();
+    for (RECT& rc : m_viewOnScreen) rc = {};
+}
+
 void CDealMainCenter::UpdateUserList() {
     PJ_Log(kManagerLog, LOG_INFO, "CDealMainCenter::UpdateUserList", "更新用户列表");
     m_userListLoaded = true;

@@ -53,6 +53,11 @@ public:
     void SetPendingPrivateMsgs(std::vector<PendingPrivateMsg> msgs) override { m_pending = std::move(msgs); }
     // The room closes: the views are no longer ready, the caches are dropped.
     void ResetViews();
+    // A new room: the column's state of the last room goes (CRoomUI::BeginRoom). What the room manager hands
+    // in for the room about to open (enter show, welcome-word users) stays; the colour-bar interval is the
+    // user's, not the room's.
+    void BeginRoom();
+    size_t PendingPrivateMsgs() const { return m_pending.size(); }
     // The hover buttons of the two views (ids 0-2 public, 3-5 own: clear, auto-scroll off, auto-scroll on):
     // made over `parent` once the view's page is there, placed at the view's top right (screen), shown while
     // the pointer is over the view or over them.

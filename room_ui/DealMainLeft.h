@@ -29,6 +29,8 @@ public:
     bool InitControls(IRoomUI* room, IRoomModalHost* host, CDealMainCenter* center, DuiLib::CPaintManagerUI* pm);
     // The room window closes: the microphone windows, the sliders and the settings dialog go.
     void ReleaseWindows();
+    // A new room: the last room's microphone list goes (CRoomUI::BeginRoom).
+    void BeginRoom() { m_mics.clear(); }
     // Clicks and mouse entries of the room window's controls; true when one of the column's.
     bool OnNotify(DuiLib::TNotifyUI& msg);
 

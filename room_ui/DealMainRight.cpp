@@ -57,12 +57,26 @@ bool Matches(const RoomUserInfo& u, const std::string& text) {
 
 }  // namespace
 
-CDealMainRight::CDealMainRight()
-    : m_userInfo(std::make_unique<roompopups::CUIChkUserInfo>()),
-      m_consume(std::make_unique<roompopups::CUIConsumeDetail>()) {
+CDealMainRight::CDealMainRight() {
+    MakePopups();
+}
+
+void CDealMainRight::MakePopups() {
+    m_userInfo = std::make_unique<roompopups::CUIChkUserInfo>();
+    m_consume = std::make_unique<roompopups::CUIConsumeDetail>();
     m_userInfo->m_createControl = [](const char* cls) -> CControlUI* {
         return cls && std::string(cls) == "CControlGifBk" ? new CControlGifBk : nullptr;
     };
+}
+
+void CDealMainRight::BeginRoom() {
+    // The popups start empty (the last room's user and gift records stay with the old ones, which go once no
+    // loop runs).
+    ::DeleteWhenIdle(std::move(m_consume));
+    ::DeleteWhenIdle(std::move(m_userInfo));
+    MakePopups();
+    m_menuField = {};
+    for (int i = 0; i < 3; ++i) m_countText[i] = StringUtility::Format(kCountFormats[i], 0u);
 }
 
 CDealMainRight::~CDealMainRight() {

@@ -44,6 +44,8 @@ public:
     void InitControls(IRoomUI* room, IRoomModalHost* host, DuiLib::CPaintManagerUI* pm, IChatView* trumpet);
     // The window's WM_DESTROY: the popups' windows go, the control pointers are cleared.
     void ReleaseWindows();
+    // A new room: the column's state of the last room goes (CRoomUI::BeginRoom).
+    void BeginRoom();
     // The notifications of the column's controls ("menu", "click", "itemclick", "selectchanged", "setfocus",
     // "killfocus", "textchanged"). True when one was the column's.
     bool Notify(DuiLib::TNotifyUI& msg);
@@ -97,6 +99,7 @@ public:
 
 private:
     uint32_t RoomId() const;
+    void MakePopups();
     void Place(CUserListUI* list, const UserListItemInfo& item, bool belongs);
     void OnMenu(DuiLib::TNotifyUI& msg);
     void OnClick(const std::string& name);

@@ -8,6 +8,7 @@
 #include "MsgClientThread.h"
 #include "PickerControls.h"
 #include "RoomBaseInfo.h"
+#include "RightColumnTips.h"
 #include "RoomInfoMgr.h"
 #include "UIGiftPopups.h"
 #include "ZQCommands.h"
@@ -329,8 +330,20 @@ void CDealGiftPanel::OnGiftItemHover(CControlUI* cell) {
         int x = rc.left + pages.left - 236, y = rc.top + pages.top - 1;
         m_pPreview->MoveWindow(x, y, size.right - size.left, size.bottom - size.top);
         m_pPreview->ShowWindow(true, false);
+        m_pPreview->Watch([this] { return PointerOverPanel(); });
         PJ_Log(kLog, LOG_INFO, "CDealMainRight::OnGiftItemHover", "礼物预览 gid=%d (%d,%d)", card.giftId, x, y);
     }
+}
+
+bool CDealGiftPanel::PointerOverPanel() const {
+    CWindowWnd* wnd = m_room && m_room->GetHWND() ? CWindowWnd::FromHandle(m_room->GetHWND()) : nullptr;
+    if (!wnd || !m_pPages) return false;
+    const POINT p = PointerOnScreen();
+    auto in = [&p](const RECT& rc) { return p.x >= rc.left && p.x < rc.right && p.y >= rc.top && p.y < rc.bottom; };
+    const RECT frame = wnd->GetWindowRect(), pages = m_pPages->GetPos();
+    if (in({frame.left + pages.left, frame.top + pages.top, frame.left + pages.right, frame.top + pages.bottom}))
+        return true;
+    return m_pPreview && m_pPreview->GetHWND() && in(m_pPreview->GetWindowRect());
 }
 
 void CDealGiftPanel::OnGiftItemEnter(CControlUI* cell) {

@@ -66,6 +66,8 @@ public:
     void OnGiftItemHover(DuiLib::CControlUI* cell);
     void OnGiftItemEnter(DuiLib::CControlUI* cell);
     void OnGiftItemLeave(DuiLib::CControlUI* cell, DuiLib::POINT pt);
+    // The pointer is over the gift pages or the card (the card's watch asks while it shows).
+    bool PointerOverPanel() const;
 
     // Where refusals go (the tip bar of the column); plain texts and the guest tip with its links.
     std::function<void(const std::string& text)> ShowGiftTip;

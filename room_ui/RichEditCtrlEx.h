@@ -66,6 +66,8 @@ public:
     // -1 without an input, 0 when empty (out unchanged), else the length of out.
     int GetContentText(std::string& out);
     void ClearContent();
+    // A new room: the content goes (a line kept after a refusal belongs to its room); the font stays.
+    void BeginRoom() { m_edit.Clear(); }
     // Shows the copy/cut/paste menu at a screen point.
     void ShowContextMenu(POINT pt);
 

@@ -211,6 +211,13 @@ void CRightColumnTips::OpenExchange() {
     m_exchange->ShowPopup(m_room ? m_room->GetHWND() : nullptr);
 }
 
+void CRightColumnTips::BeginRoom() {
+    m_tipText.clear();
+    m_tipVisible = false;
+    for (bool& shown : m_hoverShown) shown = false;
+    m_viewOnScreen = {};
+}
+
 void CRightColumnTips::ReleaseWindows() {
     if (m_pm) {
         if (m_tipLayout) m_pm->KillTimer(m_tipLayout);

@@ -62,6 +62,8 @@ public:
     void OpenExchange();
     // The room window goes: every window of the column is destroyed.
     void ReleaseWindows();
+    // A new room: no tip, no hover button of the last room (CRoomUI::BeginRoom). The clock is the server's.
+    void BeginRoom();
 
     const std::string& TipText() const { return m_tipText; }
     bool TipVisible() const { return m_tipVisible; }

@@ -88,12 +88,33 @@ bool CRoomUI::GetDealUI(int kind, IRoomDealUI** out) {
 
 bool CRoomUI::CreateRoomWindow(const std::string& title) {
     if (m_hwnd) return true;
-    m_closing = false;
+    BeginRoom();
     ++m_generation;  // a new room: loops of an earlier one reach nothing of it
     if (!Create(nullptr, title.c_str(), kRoomStyle, kRoomExStyle, 0, 0, kWidth, kHeight)) return false;
     CenterWindow();
     ShowWindow(true);
     return true;
+}
+
+void CRoomUI::BeginRoom() {
+    // The one place where the window and what it owns drop the last room's state. What stays is the user's:
+    // the chat font, the effects switch, the settings dialog, the colour-bar interval, the emoticon picker.
+    // Windows, timers and popups of the last room went with its window (OnDestroy).
+    m_closing = false;
+    m_iconic = false;
+    m_foreground = false;
+    m_modal.clear();
+    m_building = m_listEarly = false;
+    m_flushPosted = m_flushTimer = m_flushedOnce = false;
+    m_lastFlushTick = 0;
+    m_queuedLines = 0;
+    m_trumpetFeed.Reset();
+    for (CHeadlessChatView* view : {&m_ownView, &m_publicView, &m_trumpetView}) *view = CHeadlessChatView();
+    m_input.BeginRoom();
+    m_left.BeginRoom();
+    m_center.BeginRoom();
+    m_right.BeginRoom();
+    m_tips.BeginRoom();
 }
 
 void CRoomUI::CloseRoomWindow() {
@@ -711,12 +732,11 @@ LRESULT CRoomUI::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandl
     DestroyWebPanes();
     DropUserRowsWhenIdle();
     m_right.ReleaseWindows();
+    // What went with the window: its panes, its posted flush and timer, its controls. The room's state is
+    // reset as the next room begins (BeginRoom).
     m_center.ResetViews();
     m_trumpetFeed.Reset();
     m_flushPosted = m_flushTimer = false;
-    m_flushedOnce = false;
-    m_building = m_listEarly = false;
-    m_queuedLines = 0;
     m_bannerUI = nullptr;
     m_modal.clear();
     m_hwnd = nullptr;

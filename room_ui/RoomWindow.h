@@ -130,6 +130,8 @@ protected:
 
 private:
     void ContinueModalCancel() override;
+    // A new room begins: every per-room state of the window and its columns back to a new room's.
+    void BeginRoom();
     template <class T>
     void Free(int code, T* payload);
     void RequestUserList();

@@ -310,25 +310,36 @@ TEST_F(ChatLines, Gifts) {
     const std::string red = "<SPAN style=\"color:#fe0101;font-fmily:tahona;\">";
     const std::string tahona = "<SPAN style=\"font-fmily:'tahona';\">";
     const std::string thanksGap = T(12) + "  ";
-    const std::string args = "2002,501,9";
-    const std::string thanks =
-        "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + thanksGap + Own() +
-        "oncontextmenu=\"window.external.ThanksSendGift(" + args + ",0)\"" + thanksGap +
-        "onclick=\"window.external.ThanksSendGift(" + args + ",0)\">" + T(12) + "   [谢谢]</SPAN></SPAN>" + thanksGap +
-        "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + thanksGap + Own() +
-        "oncontextmenu=\"window.external.ThanksSendGift(" + args + ",1)\"" + thanksGap +
-        "onclick=\"window.external.ThanksSendGift(" + args + ",1)\">" + thanksGap + "[送礼谢谢]</SPAN>";
+    auto thanksOf = [&](const std::string& args) {
+        return "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + thanksGap + Own() +
+               "oncontextmenu=\"window.external.ThanksSendGift(" + args + ",0)\"" + thanksGap +
+               "onclick=\"window.external.ThanksSendGift(" + args + ",0)\">" + T(12) + "   [谢谢]</SPAN></SPAN>" +
+               thanksGap + "<SPAN style=\"cursor: pointer;color:#0c67c1;text-decoration:underline;\" " + thanksGap +
+               Own() + "oncontextmenu=\"window.external.ThanksSendGift(" + args + ",1)\"" + thanksGap +
+               "onclick=\"window.external.ThanksSendGift(" + args + ",1)\">" + thanksGap + "[送礼谢谢]</SPAN>";
+    };
+    const std::string thanks = thanksOf("2002,501,9");
     GiftLineInfo applause = gift;
     applause.giftId = 23001;
     GiftLineInfo missing = gift;
     missing.giftId = 9;
+    const std::string placeholder = Dir::GetZqPath(100) + kGiftPlaceholderPicture;
     std::string roses;
     for (int i = 0; i < 3; ++i) roses += Img(Pic("gift\\501.gif"));
     Check({
         {"own gift", BuildGiftHtml(gift, kBob),
          "我 送给 " + Name(kBob, BobTitle()) + "：" + red + "9</SPAN>朵玫瑰" + Img(Pic("gift\\501s.gif")) +
              " love{T}<BR>"},
-        {"gift missing from the catalogue", BuildGiftHtml(missing, kBob), ""},
+        // A gift the catalogue does not have: its id for a name, the placeholder picture, in every gift line.
+        {"own gift missing from the catalogue", BuildGiftHtml(missing, kBob),
+         "我 送给 " + Name(kBob, BobTitle()) + "：" + red + "9</SPAN>个礼物(9)" + Img(placeholder) + " love{T}<BR>"},
+        {"thanks for a gift missing from the catalogue", BuildGiftThanksHtml(missing, 9, kBob),
+         Name(kBob, BobTitle()) + " 送给 您：" + red + "9</SPAN>个礼物(9)" + Img(placeholder) + " 共" + red +
+             "99</SPAN>个 love" + thanksOf("2002,9,9") + "{T}<BR>"},
+        {"paced unit of a gift missing from the catalogue",
+         BuildGiftShowUnitHtml(kAlice, kBob, 10, 17, "", ShownGift(9)),
+         Name(kAlice) + " 送给 " + Name(kBob, BobTitle()) + "：" + tahona + "10</SPAN>个礼物(9)" + Img(placeholder) +
+             "，共" + tahona + "17</SPAN>个<BR>"},
         {"thanks", BuildGiftThanksHtml(gift, 501, kBob),
          Name(kBob, BobTitle()) + " 送给 您：" + red + "9</SPAN>朵玫瑰" + Img(Pic("gift\\501s.gif")) + " 共" + red +
              "99</SPAN>个 love" + thanks + "{T}<BR>"},
@@ -352,7 +363,7 @@ TEST_F(ChatLines, Gifts) {
         {"global gift, anonymous sender, none", BuildGlobalGiftHtml(0, 0, "A", "B", 250, 250, 8, 9, 0, ""),
          "[提示] <SPAN style=\"color:#0c67c1;\">A</SPAN> 送给 " + BobBadge() +
              "<SPAN style=\"color:#0c67c1;\">B(8)"
-             "</SPAN> <FONT color:#ff0000 face=宋体>0</FONT>个 {T}<BR>"},
+             "</SPAN> <FONT color:#ff0000 face=宋体>0</FONT>个礼物(9) {T}<BR>"},
         {"lucky gift", BuildLuckyGiftHtml(8888, 250, "Bob", 501, 10, 500),
          Img(Pic("icon\\61009.png")) + "<BR><SPAN style=\"color:#FF0000;\">恭喜</SPAN>" + BobBadge() +
              "<SPAN style=\"color:#FF0000;\">Bob(8888)获得<SPAN style=font-weight:bold;\">10倍玫瑰</SPAN></SPAN>"

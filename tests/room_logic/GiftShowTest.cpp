@@ -2,6 +2,7 @@
 // replay, cheques and the banner queue.
 #include <gtest/gtest.h>
 
+#include "ChatHtml.h"
 #include "GiftShowManager.h"
 #include "RoomLogicTestEnv.h"
 
@@ -93,6 +94,14 @@ TEST_F(GiftShow, EnterRoomReplayPlaysWhatRemains) {
     std::vector<std::string> lines = Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("76"), std::string::npos) << lines[0];  // 5 + 71
+    // A gift of the room's history that the catalogue does not have: named by its id, the placeholder picture.
+    ui.posted.clear();
+    gifts.InitInsertGiftShow(receiver, sender, 5, 10, 7, -1, "");
+    Tick();
+    lines = Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("礼物(5)"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(kGiftPlaceholderPicture), std::string::npos) << lines[0];
 }
 
 TEST_F(GiftShow, ChequesWaitForTheChatViewAndMissingGiftsAreDropped) {
