@@ -15,41 +15,39 @@ namespace {
 
 // The secret service's library, opened with the first password stored or looked up, not at start-up; GIO's
 // and GObject's functions come from the libraries it brings.
-#define VARNET_SECRET_FUNCTIONS(F)         \
-    F(secret_service_get_type)             \
-    F(secret_service_open)                 \
-    F(secret_service_open_finish)          \
-    F(secret_service_search)               \
-    F(secret_service_search_finish)        \
-    F(secret_service_store)                \
-    F(secret_service_store_finish)         \
-    F(secret_service_clear)                \
-    F(secret_service_clear_finish)         \
-    F(secret_item_delete)                  \
-    F(secret_item_delete_finish)           \
-    F(secret_item_get_attributes)          \
-    F(secret_item_get_locked)              \
-    F(secret_item_get_secret)              \
-    F(secret_value_new)                    \
-    F(secret_value_get)                    \
-    F(secret_value_unref)                  \
-    F(g_cancellable_new)                   \
-    F(g_cancellable_cancel)                \
-    F(g_cancellable_is_cancelled)          \
-    F(g_cancellable_source_new)            \
-    F(g_dbus_proxy_get_connection)         \
-    F(g_dbus_proxy_get_object_path)        \
-    F(g_dbus_proxy_get_name)               \
-    F(g_dbus_connection_call)              \
-    F(g_dbus_connection_call_finish)       \
-    F(g_dbus_connection_signal_subscribe)  \
+#define VARNET_SECRET_FUNCTIONS(F)          \
+    F(secret_service_get_type)              \
+    F(secret_service_open)                  \
+    F(secret_service_open_finish)           \
+    F(secret_service_search)                \
+    F(secret_service_search_finish)         \
+    F(secret_service_store)                 \
+    F(secret_service_store_finish)          \
+    F(secret_item_delete)                   \
+    F(secret_item_delete_finish)            \
+    F(secret_item_get_attributes)           \
+    F(secret_item_get_locked)               \
+    F(secret_item_get_secret)               \
+    F(secret_value_new)                     \
+    F(secret_value_get)                     \
+    F(secret_value_unref)                   \
+    F(g_cancellable_new)                    \
+    F(g_cancellable_cancel)                 \
+    F(g_cancellable_is_cancelled)           \
+    F(g_cancellable_source_new)             \
+    F(g_dbus_proxy_get_connection)          \
+    F(g_dbus_proxy_get_object_path)         \
+    F(g_dbus_proxy_get_name)                \
+    F(g_dbus_connection_call)               \
+    F(g_dbus_connection_call_finish)        \
+    F(g_dbus_connection_signal_subscribe)   \
     F(g_dbus_connection_signal_unsubscribe) \
-    F(g_task_new)                          \
-    F(g_task_return_pointer)               \
-    F(g_task_return_error)                 \
-    F(g_task_propagate_pointer)            \
-    F(g_type_register_static_simple)       \
-    F(g_object_ref)                        \
+    F(g_task_new)                           \
+    F(g_task_return_pointer)                \
+    F(g_task_return_error)                  \
+    F(g_task_propagate_pointer)             \
+    F(g_type_register_static_simple)        \
+    F(g_object_ref)                         \
     F(g_object_unref)
 VARNET_LAZY_LIBRARY(LibSecret, "libsecret-1.so.0", "passwords are not kept in the desktop's secret store",
                     VARNET_SECRET_FUNCTIONS)
@@ -70,8 +68,6 @@ bool SecretLibrary() {
 #define secret_service_search_finish VARNET_SECRET_CALL(secret_service_search_finish)
 #define secret_service_store VARNET_SECRET_CALL(secret_service_store)
 #define secret_service_store_finish VARNET_SECRET_CALL(secret_service_store_finish)
-#define secret_service_clear VARNET_SECRET_CALL(secret_service_clear)
-#define secret_service_clear_finish VARNET_SECRET_CALL(secret_service_clear_finish)
 #define secret_item_delete VARNET_SECRET_CALL(secret_item_delete)
 #define secret_item_delete_finish VARNET_SECRET_CALL(secret_item_delete_finish)
 #define secret_item_get_attributes VARNET_SECRET_CALL(secret_item_get_attributes)
@@ -242,7 +238,8 @@ void Finish(PromptRun* run, GVariant* result, GError* error) {
     if (result && run->type && !g_variant_is_of_type(result, run->type)) {
         g_variant_unref(result);
         result = nullptr;
-        error = g_error_new_literal(DBusErrors(), G_DBUS_ERROR_INVALID_SIGNATURE, "the prompt's result is of another type");
+        error =
+            g_error_new_literal(DBusErrors(), G_DBUS_ERROR_INVALID_SIGNATURE, "the prompt's result is of another type");
     }
     if (error) g_task_return_error(run->task, error);
     else g_task_return_pointer(run->task, result, reinterpret_cast<GDestroyNotify>(g_variant_unref));
@@ -299,8 +296,9 @@ void OnOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
 gboolean OnCancelled(GCancellable*, gpointer data) {
     auto* run = static_cast<PromptRun*>(data);
     if (run->shown) Dismiss(run);
-    Finish(run, nullptr, g_error_new_literal(g_quark_from_static_string("g-io-error-quark"), G_IO_ERROR_CANCELLED,
-                                             "the prompt was given up"));
+    Finish(run, nullptr,
+           g_error_new_literal(g_quark_from_static_string("g-io-error-quark"), G_IO_ERROR_CANCELLED,
+                               "the prompt was given up"));
     return G_SOURCE_REMOVE;
 }
 
@@ -316,9 +314,9 @@ void PromptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* 
     run->completed = g_dbus_connection_signal_subscribe(run->bus, run->name.c_str(), "org.freedesktop.Secret.Prompt",
                                                         "Completed", run->path.c_str(), nullptr,
                                                         G_DBUS_SIGNAL_FLAGS_NONE, OnCompleted, run, nullptr);
-    run->vanished = g_dbus_connection_signal_subscribe(
-        run->bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
-        run->name.c_str(), G_DBUS_SIGNAL_FLAGS_NONE, OnOwnerChanged, run, nullptr);
+    run->vanished = g_dbus_connection_signal_subscribe(run->bus, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                                       "NameOwnerChanged", "/org/freedesktop/DBus", run->name.c_str(),
+                                                       G_DBUS_SIGNAL_FLAGS_NONE, OnOwnerChanged, run, nullptr);
     if (cancellable) {
         run->cancelled = g_cancellable_source_new(cancellable);
         g_source_set_callback(run->cancelled, G_SOURCE_FUNC(OnCancelled), run, nullptr);
@@ -580,15 +578,32 @@ SecretAnswer SecretSession::Clear(const std::string& account) {
     if (!Convert(account, "UTF-8", "GBK", name))
         return Failed("zqconfig::Clear", SecretAnswer::Refused, "not GBK text");
     if (!Open("zqconfig::Clear")) return state_;
+    // Each item, locked ones too (the library's own clear passes those by): the store is asked to unlock them
+    // (a prompt, only where such an item is there), then each goes in a call of its own.
     GHashTable* attributes = Attributes({{"installation", &installation_}, {"account", &name}});
     GAsyncResult* result = Call([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-        secret_service_clear(service_, Schema(), attributes, cancel, done, data);
+        secret_service_search(service_, Schema(), attributes,
+                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), cancel, done, data);
     });
     g_hash_table_unref(attributes);
     if (!result) return Done(Failed("zqconfig::Clear", SecretAnswer::Refused, "no answer in time"));
     GError* error = nullptr;
-    secret_service_clear_finish(service_, result, &error);  // false without an error: there was none
+    GList* items = secret_service_search_finish(service_, result, &error);
     ObjectUnref(result);
+    for (GList* i = items; i && !error; i = i->next) {
+        auto* item = static_cast<SecretItem*>(i->data);
+        GAsyncResult* deleted = Call([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+            secret_item_delete(item, cancel, done, data);
+        });
+        if (!deleted) {
+            g_list_free_full(items, [](gpointer item) { ObjectUnref(item); });
+            return Done(Failed("zqconfig::Clear", SecretAnswer::Refused, "no answer in time"));
+        }
+        if (!secret_item_delete_finish(item, deleted, &error) && !error)
+            error = g_error_new_literal(DBusErrors(), G_DBUS_ERROR_FAILED, "the item stayed");
+        ObjectUnref(deleted);
+    }
+    g_list_free_full(items, [](gpointer item) { ObjectUnref(item); });
     if (error) return Done(Failed("zqconfig::Clear", error));
     return SecretAnswer::Ok;
 }

@@ -43,7 +43,7 @@ public:
     SecretAnswer LoadAll(std::map<std::string, std::string>& passwords, const std::set<std::string>& adopt = {});
     // Stores (or replaces) the account's password.
     SecretAnswer Store(const std::string& account, const std::string& password);
-    // Removes the account's password (Ok also when there was none).
+    // Removes the account's password (Ok also when there was none); a locked one asks the store to unlock it.
     SecretAnswer Clear(const std::string& account);
     // Any thread: gives up the call under way (a prompt on screen is dismissed) and every later one (Refused).
     void Stop();
@@ -65,8 +65,8 @@ private:
     _SecretService* service_ = nullptr;      // opened with the first call
 
     std::mutex stopMu_;
-    bool stopped_ = false;               // guarded by stopMu_
-    _GCancellable* cancel_ = nullptr;    // the call under way; guarded by stopMu_
+    bool stopped_ = false;             // guarded by stopMu_
+    _GCancellable* cancel_ = nullptr;  // the call under way; guarded by stopMu_
 };
 
 }  // namespace zqconfig
