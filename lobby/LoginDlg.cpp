@@ -29,7 +29,7 @@ const int kMaxAccounts = 10;
 const char kDefaultUserService[] = "http://127.0.0.1";  // the user service when the configuration names none
 const UINT kLoginTimerMs = 500;
 const UINT WM_REGISTER_FIRST = WM_USER + 1020;
-const char kPasswordNotKept[] = "系统密码库没有保存密码, 下次登录需要重新输入。";
+const char kPasswordNotKept[] = "密码没有保存，下次登录需要重新输入。";
 
 template <class T>
 T* Find(CPaintManagerUI& pm, const char* name, const char* iface) {

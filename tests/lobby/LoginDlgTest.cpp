@@ -477,7 +477,7 @@ TEST_P(LoginPromptTest, TheUserAtTheStoresPromptIsWaitedFor) {
         EXPECT_EQ(StoreContents(), (std::map<std::string, std::string>{{"alice", "secret"}}));
         return;
     }
-    EXPECT_EQ(boxes->texts, std::vector<std::string>{"系统密码库没有保存密码, 下次登录需要重新输入。"});
+    EXPECT_EQ(boxes->texts, std::vector<std::string>{"密码没有保存，下次登录需要重新输入。"});
     EXPECT_EQ(StoredPassword(0), "");
     EXPECT_EQ(ReadSavedAccounts().front(), Account("alice", "", false, false));
     if (keyring) EXPECT_EQ(StoreContents().count("alice"), 0u);  // the old one went too
