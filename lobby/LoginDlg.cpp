@@ -177,6 +177,7 @@ bool WriteSavedAccounts(const SavedAccount& current, zqconfig::SecretSession& st
             record.password = current.password;
             break;
         case zqconfig::SecretAnswer::Refused:
+            if (store.Stopped()) return false;  // given up (the dialog went): nothing changes
             PJ_Log(kLog, LOG_INFO, "WriteSavedAccounts", "密码库拒绝保存, 不记住账号 %s 的密码", current.name.c_str());
             record.remember = record.autoLogin = false;
             kept = false;

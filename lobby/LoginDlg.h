@@ -46,7 +46,8 @@ class SecretSession;
 // that remembers it: in the secret store (not again when it came from there), in the settings file only
 // where no store answers at all; a store that refuses leaves it not remembered. The secrets of the accounts
 // that fall off the list, and of one not remembered (also of one the store refused), are cleared. False when
-// a password to remember was not kept (the store refused it). Any thread; the calls of `store` block it.
+// a password to remember was not kept (the store refused it, or `store` was stopped meanwhile: then nothing is
+// saved). Any thread; the calls of `store` block it.
 bool WriteSavedAccounts(const SavedAccount& current, zqconfig::SecretSession& store);
 bool WriteSavedAccounts(const SavedAccount& current);
 

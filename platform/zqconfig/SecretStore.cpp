@@ -456,6 +456,11 @@ void SecretSession::Stop() {
     if (cancel_) g_cancellable_cancel(cancel_);
 }
 
+bool SecretSession::Stopped() {
+    std::lock_guard<std::mutex> lock(stopMu_);
+    return stopped_;
+}
+
 SecretAnswer SecretSession::Done(SecretAnswer a) {
     if (a == SecretAnswer::Ok) return a;
     clearOnce_ = state_ == SecretAnswer::Ok && a == SecretAnswer::Refused && !silent_;

@@ -47,6 +47,7 @@ public:
     SecretAnswer Clear(const std::string& account);
     // Any thread: gives up the call under way (a prompt on screen is dismissed) and every later one (Refused).
     void Stop();
+    bool Stopped();
 
     // How long the store may stay silent on a call (tests shorten it).
     static void SetCallBoundMs(int ms);

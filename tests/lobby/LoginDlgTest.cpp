@@ -489,6 +489,46 @@ INSTANTIATE_TEST_SUITE_P(Rows, LoginPromptTest,
                                            PromptRow{"StoreNeverAnswers", PrivateBus::kSilentStore, {}, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The dialog closed while its save waits for the store, at the store's prompt or on a store that never
+// answers: the wait ends (the prompt is dismissed), and the save is given up and changes nothing.
+class LoginClosedTest : public LoginTest, public ::testing::WithParamInterface<PrivateBus::Kind> {};
+
+TEST_P(LoginClosedTest, ClosingTheDialogDuringTheSaveGivesItUp) {
+    if (testsupport::RanInAProcessOfItsOwn()) return;
+    PrivateBus bus(GetParam());
+    if (!bus.Started()) GTEST_SKIP() << "no gnome-keyring-daemon or GCR to stand in for the desktop's secret store";
+    const bool keyring = GetParam() == PrivateBus::kKeyring;
+    WriteSavedAccounts(Account("alice", "", true, true));
+    zqconfig::SecretSession::SetCallBoundMs(300);  // the dialog's read
+    {
+        CLoginDlg dlg(nullptr, CLoginDlg::kModeGuest + 100);
+        zqconfig::SecretSession::SetCallBoundMs(600000);  // past the test's time-out: only the close ends it
+        if (keyring) {
+            bus.Lock();
+            bus.Answer(true, 600000);
+        }
+        const int calls = bus.SilentCalls();  // the dialog's read made some
+        UINT r = Run(dlg, [&] {
+            Type(dlg, "PassWordEdit", "secret");
+            UITest::Click(&dlg, "LoginBTN");
+            EXPECT_TRUE(PumpUntil([&] { return keyring ? bus.Prompts() == 1 : bus.SilentCalls() > calls; }, 10000));
+            dlg.Close(2);
+        });
+        EXPECT_EQ(r, 2u);
+    }  // its save is joined here
+    zqconfig::SecretSession::SetCallBoundMs(0);
+    std::string remember, autoLogin;
+    AfxGetConfigManager()->GetString("UserInfo", "RemPW0", remember, "?");
+    AfxGetConfigManager()->GetString("UserInfo", "AutoLogin0", autoLogin, "?");
+    EXPECT_EQ(remember + autoLogin, "11");
+    EXPECT_EQ(StoredPassword(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LoginClosedTest, ::testing::Values(PrivateBus::kKeyring, PrivateBus::kSilentStore),
+                         [](const auto& info) {
+                             return std::string(info.param == PrivateBus::kKeyring ? "AtThePrompt" : "SilentStore");
+                         });
+
 // Another copy of the program on the same data folder: saves one account and ends.
 [[maybe_unused]] const bool g_saveChild = [] {
     if (const char* name = getenv("VARNET_SAVE_ACCOUNT_CHILD")) {
