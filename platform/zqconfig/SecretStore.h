@@ -9,8 +9,8 @@
 //
 // The bound counts the store's silence only: a call ends when the store leaves it unanswered for CallBoundMs,
 // but a prompt the store shows (to unlock it) is the user's time, and is waited for however long it takes.
-// The calls block the calling thread (not the UI thread where a prompt may come: it would not repaint).
-// Every method on one thread at a time, except Stop.
+// The calls block the calling thread, for as long as the user takes at a prompt: where windows are on screen, a
+// worker's (the UI thread would not repaint meanwhile). Every method on one thread at a time, except Stop.
 #pragma once
 
 #include <map>
