@@ -29,6 +29,7 @@ const int kMaxAccounts = 10;
 const char kDefaultUserService[] = "http://127.0.0.1";  // the user service when the configuration names none
 const UINT kLoginTimerMs = 500;
 const UINT WM_REGISTER_FIRST = WM_USER + 1020;
+const char kPasswordNotKept[] = "密码没有保存，下次登录需要重新输入。";
 
 template <class T>
 T* Find(CPaintManagerUI& pm, const char* name, const char* iface) {
@@ -50,8 +51,8 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Getter = std::function<bool(const std::string& key, std::string& value)>;
 
 // The items of this installation in the secret store.
-zqconfig::SecretSession SecretStore() {
-    return zqconfig::SecretSession(Dir::GetZqPath(107));
+std::unique_ptr<zqconfig::SecretSession> SecretStore() {
+    return std::make_unique<zqconfig::SecretSession>(Dir::GetZqPath(107));
 }
 
 // A flag as the configuration reads one ("1", "true", "yes", "on"; a missing one is false).
@@ -116,7 +117,8 @@ std::vector<SavedAccount> ReadSavedAccounts() {
     cfg->Reload();
     std::vector<SavedAccount> list = ParseAccounts(
         [cfg](const std::string& k, std::string& v) { return cfg->GetString(kSection, k.c_str(), v); }, kMaxAccounts);
-    zqconfig::SecretSession store = SecretStore();
+    std::unique_ptr<zqconfig::SecretSession> session = SecretStore();
+    zqconfig::SecretSession& store = *session;
     std::map<std::string, std::string> secrets;
     bool loaded = false, leftInFile = false;
     std::vector<std::string> moved;
@@ -158,11 +160,15 @@ std::vector<SavedAccount> ReadSavedAccounts() {
     return list;
 }
 
-void WriteSavedAccounts(const SavedAccount& current) {
-    zqconfig::SecretSession store = SecretStore();
+bool WriteSavedAccounts(const SavedAccount& current) {
+    return WriteSavedAccounts(current, *SecretStore());
+}
+
+bool WriteSavedAccounts(const SavedAccount& current, zqconfig::SecretSession& store) {
     SavedAccount record = current;  // as the settings file keeps it
     record.password.clear();
     record.fromStore = false;
+    bool kept = true;
     if (current.remember && !current.password.empty() && !current.fromStore) {
         switch (store.Store(current.name, current.password)) {
         case zqconfig::SecretAnswer::Ok:
@@ -171,8 +177,10 @@ void WriteSavedAccounts(const SavedAccount& current) {
             record.password = current.password;
             break;
         case zqconfig::SecretAnswer::Refused:
+            if (store.Stopped()) return false;  // given up (the dialog went): nothing changes
             PJ_Log(kLog, LOG_INFO, "WriteSavedAccounts", "密码库拒绝保存, 不记住账号 %s 的密码", current.name.c_str());
             record.remember = record.autoLogin = false;
+            kept = false;
             break;
         }
     }
@@ -190,9 +198,10 @@ void WriteSavedAccounts(const SavedAccount& current) {
         }
         pairs = WriteAccounts(list);
     });
-    if (!saved) return;
-    if (!record.remember) store.Clear(current.name);
+    if (!saved) return kept;
+    if (!record.remember) store.Clear(current.name);  // also the old secret of one the store refused
     for (const std::string& name : dropped) store.Clear(name);
+    return kept;
 }
 
 // ---- dialog
@@ -224,11 +233,32 @@ void CLoginDlg::SaveUserConfigData() {
     // A password the store gave this dialog is not stored again.
     for (const SavedAccount& s : m_accounts)
         if (s.name == a.name && s.fromStore && s.password == a.password) a.fromStore = true;
-    WriteSavedAccounts(a);
     // The list as this dialog shows it; the store is not asked again.
     std::erase_if(m_accounts, [&](const SavedAccount& s) { return s.name == a.name; });
     m_accounts.insert(m_accounts.begin(), a);
     if (m_accounts.size() > (size_t)kMaxAccounts) m_accounts.resize(kMaxAccounts);
+    // On a worker: the store may show its unlock prompt, for as long as the user takes, and the windows go on
+    // painting meanwhile. The dialog closes when the save is done (OnAccountSaved).
+    if (m_saver.Running()) return;
+    m_saver.Join(INFINITE);
+    m_saveStore = SecretStore();
+    zqconfig::SecretSession* store = m_saveStore.get();
+    HWND self = m_hWnd;
+    auto save = [a, store, self] {
+        const bool kept = WriteSavedAccounts(a, *store);
+        ::PostMessage(self, kMsgAccountSaved, kept ? 1 : 0, 0);
+    };
+    if (!m_saver.Start(save)) save();
+}
+
+void CLoginDlg::OnAccountSaved(bool kept) {
+    m_saver.Join(INFINITE);  // its last step was the post
+    m_saveStore.reset();
+    if (!kept) {
+        ShowZqMessageBox(m_hWnd, kPasswordNotKept, "提示");
+        if (!::IsWindow(m_hWnd)) return;
+    }
+    Close(1);
 }
 
 void CLoginDlg::BindControls() {
@@ -591,8 +621,11 @@ LRESULT CLoginDlg::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
         OnBtnClickRegister();
         return 0;
     case WM_LOGIN_DONE:
-        if (wParam == 1) SaveUserConfigData();
-        Close(1);
+        if (wParam == 1) SaveUserConfigData();  // closes once saved
+        else Close(1);
+        return 0;
+    case kMsgAccountSaved:
+        OnAccountSaved(wParam == 1);
         return 0;
     case WM_LOGIN_FAILED:
         ShowLoginError((int)wParam, std::unique_ptr<std::string>(reinterpret_cast<std::string*>(lParam)));
@@ -641,6 +674,7 @@ LRESULT CLoginDlg::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, 
 
 LRESULT CLoginDlg::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     m_requestSeq = 0;
+    if (m_saveStore) m_saveStore->Stop();  // a prompt on screen goes; the save ends without the password
     CMsgClientThread::GetInstance().EventSource().RemoveListener(this);
     if (m_bHoldsMainWndProperty) ClearMainWndProperty(m_hWnd);
     m_trayIcon.Delete();

@@ -2,7 +2,9 @@
 // the configuration; closes with 1 once the process state holds a signed-in user, 2 when cancelled.
 //
 // Threads: everything runs on the UI thread except OnZQMessageNotify (the request worker), which only writes
-// the process state and posts WM_LOGIN_DONE / WM_LOGIN_FAILED (the text as a heap std::string in lParam).
+// the process state and posts WM_LOGIN_DONE / WM_LOGIN_FAILED (the text as a heap std::string in lParam), and
+// the save after a login (a worker of the dialog's: the secret store may show its unlock prompt), which posts
+// kMsgAccountSaved.
 #pragma once
 
 #include <atomic>
@@ -13,6 +15,7 @@
 #include "ForceUpdateTipDlg.h"
 #include "MsgClientThread.h"
 #include "TrayIcon.h"
+#include "Win32Sync.h"
 #include "ZqWindowBase.h"
 
 // One saved account of the configuration section "UserInfo".
@@ -34,18 +37,27 @@ struct SavedAccount {
 // come from the secret store in one call (one unlock prompt at most); one left in the settings file moves
 // into the store.
 std::vector<SavedAccount> ReadSavedAccounts();
+namespace zqconfig {
+class SecretSession;
+}
+
 // Puts `current` first in the list on disk (dropping an older record of the same name), in one save under
 // the file lock so that another copy's accounts stay, and keeps ten. A password is kept only for an account
 // that remembers it: in the secret store (not again when it came from there), in the settings file only
 // where no store answers at all; a store that refuses leaves it not remembered. The secrets of the accounts
-// that fall off the list, and of one not remembered, are cleared.
-void WriteSavedAccounts(const SavedAccount& current);
+// that fall off the list, and of one not remembered (also of one the store refused), are cleared. False when
+// a password to remember was not kept (the store refused it, or `store` was stopped meanwhile: then nothing is
+// saved). Any thread; the calls of `store` block it.
+bool WriteSavedAccounts(const SavedAccount& current, zqconfig::SecretSession& store);
+bool WriteSavedAccounts(const SavedAccount& current);
 
 class CLoginDlg : public CZqWindowImplBase, public CZQEventListener {
 public:
     enum { kModeNormal = 0, kModeAutoLogin = 1, kModeGuest = 2, kModeTray = 3 };
     enum { kTimerLogin = 12 };
     enum { kFailLogin = 1, kFailMyInfo = 3, kFailGuest = 5 };
+    // The save after a login is done: wParam 1 when the password was kept as asked, 0 when the store refused it.
+    static constexpr UINT kMsgAccountSaved = WM_USER + 1021;
 
     CLoginDlg(HWND owner, int mode);
     ~CLoginDlg() override;
@@ -59,6 +71,7 @@ public:
     void SetRegisterFirst(bool on) { m_bRegisterFirst = on; }
     const std::vector<SavedAccount>& GetSavedAccounts() const { return m_accounts; }
     void GetUserConfigData();
+    // Saves the account of the login that succeeded (on a worker); the dialog closes with 1 once it is saved.
     void SaveUserConfigData();
     void Logout();
 
@@ -99,6 +112,8 @@ private:
     bool LoginEnabled() const;
     // A login (account, guest or another platform's) is under way: the others wait for its answer.
     void SetLoggingIn(bool on);
+    // The save has ended: says so once when the password was not kept, then closes with 1.
+    void OnAccountSaved(bool kept);
 
     HWND m_hOwner;
     int m_nMode;
@@ -122,4 +137,7 @@ private:
     DuiLib::CLabelUI* m_pPwdTips = nullptr;
     std::unique_ptr<CForceUpdateTipDlg> m_pForceUpdate;
     CTrayIcon m_trayIcon;
+    // The save after a login: its store (stopped when the window goes) and its worker (joined first).
+    std::unique_ptr<zqconfig::SecretSession> m_saveStore;
+    CThread m_saver;
 };

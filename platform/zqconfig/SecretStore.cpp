@@ -14,24 +14,40 @@ namespace zqconfig {
 namespace {
 
 // The secret service's library, opened with the first password stored or looked up, not at start-up; GIO's
-// functions come from the libraries it brings.
-#define VARNET_SECRET_FUNCTIONS(F)   \
-    F(secret_password_clear)         \
-    F(secret_password_clear_finish)  \
-    F(secret_password_search)        \
-    F(secret_password_search_finish) \
-    F(secret_password_store)         \
-    F(secret_password_store_finish)  \
-    F(secret_item_delete)            \
-    F(secret_item_delete_finish)     \
-    F(secret_item_get_attributes)    \
-    F(secret_item_get_locked)        \
-    F(secret_item_get_secret)        \
-    F(secret_value_get)              \
-    F(secret_value_unref)            \
-    F(g_cancellable_new)             \
-    F(g_cancellable_cancel)          \
-    F(g_object_ref)                  \
+// and GObject's functions come from the libraries it brings.
+#define VARNET_SECRET_FUNCTIONS(F)          \
+    F(secret_service_get_type)              \
+    F(secret_service_open)                  \
+    F(secret_service_open_finish)           \
+    F(secret_service_search)                \
+    F(secret_service_search_finish)         \
+    F(secret_service_store)                 \
+    F(secret_service_store_finish)          \
+    F(secret_item_delete)                   \
+    F(secret_item_delete_finish)            \
+    F(secret_item_get_attributes)           \
+    F(secret_item_get_locked)               \
+    F(secret_item_get_secret)               \
+    F(secret_value_new)                     \
+    F(secret_value_get)                     \
+    F(secret_value_unref)                   \
+    F(g_cancellable_new)                    \
+    F(g_cancellable_cancel)                 \
+    F(g_cancellable_is_cancelled)           \
+    F(g_cancellable_source_new)             \
+    F(g_dbus_proxy_get_connection)          \
+    F(g_dbus_proxy_get_object_path)         \
+    F(g_dbus_proxy_get_name)                \
+    F(g_dbus_connection_call)               \
+    F(g_dbus_connection_call_finish)        \
+    F(g_dbus_connection_signal_subscribe)   \
+    F(g_dbus_connection_signal_unsubscribe) \
+    F(g_task_new)                           \
+    F(g_task_return_pointer)                \
+    F(g_task_return_error)                  \
+    F(g_task_propagate_pointer)             \
+    F(g_type_register_static_simple)        \
+    F(g_object_ref)                         \
     F(g_object_unref)
 VARNET_LAZY_LIBRARY(LibSecret, "libsecret-1.so.0", "passwords are not kept in the desktop's secret store",
                     VARNET_SECRET_FUNCTIONS)
@@ -44,23 +60,40 @@ bool SecretLibrary() {
 
 }  // namespace zqconfig
 
-#define secret_password_clear VARNET_LAZY_CALL(zqconfig::LibSecret, secret_password_clear)
-#define secret_password_clear_finish VARNET_LAZY_CALL(zqconfig::LibSecret, secret_password_clear_finish)
-#define secret_password_search VARNET_LAZY_CALL(zqconfig::LibSecret, secret_password_search)
-#define secret_password_search_finish VARNET_LAZY_CALL(zqconfig::LibSecret, secret_password_search_finish)
-#define secret_password_store VARNET_LAZY_CALL(zqconfig::LibSecret, secret_password_store)
-#define secret_password_store_finish VARNET_LAZY_CALL(zqconfig::LibSecret, secret_password_store_finish)
-#define secret_item_delete VARNET_LAZY_CALL(zqconfig::LibSecret, secret_item_delete)
-#define secret_item_delete_finish VARNET_LAZY_CALL(zqconfig::LibSecret, secret_item_delete_finish)
-#define secret_item_get_attributes VARNET_LAZY_CALL(zqconfig::LibSecret, secret_item_get_attributes)
-#define secret_item_get_locked VARNET_LAZY_CALL(zqconfig::LibSecret, secret_item_get_locked)
-#define secret_item_get_secret VARNET_LAZY_CALL(zqconfig::LibSecret, secret_item_get_secret)
-#define secret_value_get VARNET_LAZY_CALL(zqconfig::LibSecret, secret_value_get)
-#define secret_value_unref VARNET_LAZY_CALL(zqconfig::LibSecret, secret_value_unref)
-#define g_cancellable_new VARNET_LAZY_CALL(zqconfig::LibSecret, g_cancellable_new)
-#define g_cancellable_cancel VARNET_LAZY_CALL(zqconfig::LibSecret, g_cancellable_cancel)
-#define ObjectRef VARNET_LAZY_CALL(zqconfig::LibSecret, g_object_ref)
-#define ObjectUnref VARNET_LAZY_CALL(zqconfig::LibSecret, g_object_unref)
+#define VARNET_SECRET_CALL(name) VARNET_LAZY_CALL(zqconfig::LibSecret, name)
+#define secret_service_get_type VARNET_SECRET_CALL(secret_service_get_type)
+#define secret_service_open VARNET_SECRET_CALL(secret_service_open)
+#define secret_service_open_finish VARNET_SECRET_CALL(secret_service_open_finish)
+#define secret_service_search VARNET_SECRET_CALL(secret_service_search)
+#define secret_service_search_finish VARNET_SECRET_CALL(secret_service_search_finish)
+#define secret_service_store VARNET_SECRET_CALL(secret_service_store)
+#define secret_service_store_finish VARNET_SECRET_CALL(secret_service_store_finish)
+#define secret_item_delete VARNET_SECRET_CALL(secret_item_delete)
+#define secret_item_delete_finish VARNET_SECRET_CALL(secret_item_delete_finish)
+#define secret_item_get_attributes VARNET_SECRET_CALL(secret_item_get_attributes)
+#define secret_item_get_locked VARNET_SECRET_CALL(secret_item_get_locked)
+#define secret_item_get_secret VARNET_SECRET_CALL(secret_item_get_secret)
+#define secret_value_new VARNET_SECRET_CALL(secret_value_new)
+#define secret_value_get VARNET_SECRET_CALL(secret_value_get)
+#define secret_value_unref VARNET_SECRET_CALL(secret_value_unref)
+#define g_cancellable_new VARNET_SECRET_CALL(g_cancellable_new)
+#define g_cancellable_cancel VARNET_SECRET_CALL(g_cancellable_cancel)
+#define g_cancellable_is_cancelled VARNET_SECRET_CALL(g_cancellable_is_cancelled)
+#define g_cancellable_source_new VARNET_SECRET_CALL(g_cancellable_source_new)
+#define g_dbus_proxy_get_connection VARNET_SECRET_CALL(g_dbus_proxy_get_connection)
+#define g_dbus_proxy_get_object_path VARNET_SECRET_CALL(g_dbus_proxy_get_object_path)
+#define g_dbus_proxy_get_name VARNET_SECRET_CALL(g_dbus_proxy_get_name)
+#define g_dbus_connection_call VARNET_SECRET_CALL(g_dbus_connection_call)
+#define g_dbus_connection_call_finish VARNET_SECRET_CALL(g_dbus_connection_call_finish)
+#define g_dbus_connection_signal_subscribe VARNET_SECRET_CALL(g_dbus_connection_signal_subscribe)
+#define g_dbus_connection_signal_unsubscribe VARNET_SECRET_CALL(g_dbus_connection_signal_unsubscribe)
+#define g_task_new VARNET_SECRET_CALL(g_task_new)
+#define g_task_return_pointer VARNET_SECRET_CALL(g_task_return_pointer)
+#define g_task_return_error VARNET_SECRET_CALL(g_task_return_error)
+#define g_task_propagate_pointer VARNET_SECRET_CALL(g_task_propagate_pointer)
+#define g_type_register_static_simple VARNET_SECRET_CALL(g_type_register_static_simple)
+#define ObjectRef VARNET_SECRET_CALL(g_object_ref)
+#define ObjectUnref VARNET_SECRET_CALL(g_object_unref)
 
 namespace zqconfig {
 
@@ -129,14 +162,190 @@ SecretAnswer Failed(const char* what, GError* error) {
     return answer;
 }
 
-// One call of the store at a time, on a context of its own, so that its answers (and an unlock prompt's)
-// are taken here and nowhere else.
+// One call of the store at a time, on a context of its own, so that its answers (and a prompt's) are taken
+// here and nowhere else. What the call waits for is kept with the lock: the thread that holds it runs the
+// call's callbacks, from its wait.
 varnet::Mutex g_callMutex;
 
 GMainContext* CallContext() REQUIRES(g_callMutex) {
     static GMainContext* context = g_main_context_new();
     return context;
 }
+
+// The call under way: the time by which the store must have answered, unless the user is at its prompt.
+struct Watch {
+    gint64 deadline = 0;  // monotonic microseconds
+    int prompts = 0;      // prompts on screen: the bound does not run
+};
+Watch g_watch;  // only with g_callMutex held
+
+void Heard() {
+    g_watch.deadline = g_get_monotonic_time() + gint64(g_boundMs.load()) * 1000;
+}
+
+GQuark DBusErrors() {
+    return g_quark_from_static_string("g-dbus-error-quark");
+}
+
+// ---- prompts
+
+// A prompt of the store (to unlock it): Prompt() is a call like any other, bounded by the store's silence;
+// between its answer and the Completed signal the prompt is on screen and the user's, and is waited for until
+// the user answers it, the store leaves the bus, or the call is given up (the prompt is dismissed then).
+struct PromptRun {
+    GTask* task = nullptr;
+    GDBusConnection* bus = nullptr;
+    std::string name, path;
+    GVariantType* type = nullptr;  // what the prompt's result must be, or none
+    GSource* cancelled = nullptr;  // on this call's context
+    guint completed = 0, vanished = 0;
+    bool shown = false, done = false;
+    int refs = 2;  // the run, and the Prompt() call's answer
+};
+
+void Release(PromptRun* run) {
+    if (--run->refs > 0) return;
+    if (run->type) g_variant_type_free(run->type);
+    ObjectUnref(run->bus);
+    delete run;
+}
+
+void Dismiss(PromptRun* run) {
+    g_dbus_connection_call(run->bus, run->name.c_str(), run->path.c_str(), "org.freedesktop.Secret.Prompt", "Dismiss",
+                           nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, g_boundMs.load(), nullptr, nullptr,
+                           nullptr);
+}
+
+// Ends the run with `result` (taken) or `error` (taken).
+void Finish(PromptRun* run, GVariant* result, GError* error) {
+    if (run->done) {
+        if (result) g_variant_unref(result);
+        if (error) g_error_free(error);
+        return;
+    }
+    run->done = true;
+    if (run->shown && g_watch.prompts > 0) {
+        --g_watch.prompts;
+        Heard();  // the bound starts again with the user's answer
+    }
+    g_dbus_connection_signal_unsubscribe(run->bus, run->completed);
+    g_dbus_connection_signal_unsubscribe(run->bus, run->vanished);
+    if (run->cancelled) {
+        g_source_destroy(run->cancelled);
+        g_source_unref(run->cancelled);
+        run->cancelled = nullptr;
+    }
+    if (result && run->type && !g_variant_is_of_type(result, run->type)) {
+        g_variant_unref(result);
+        result = nullptr;
+        error =
+            g_error_new_literal(DBusErrors(), G_DBUS_ERROR_INVALID_SIGNATURE, "the prompt's result is of another type");
+    }
+    if (error) g_task_return_error(run->task, error);
+    else g_task_return_pointer(run->task, result, reinterpret_cast<GDestroyNotify>(g_variant_unref));
+    ObjectUnref(run->task);
+    Release(run);
+}
+
+void OnPrompted(GObject*, GAsyncResult* result, gpointer data) {
+    auto* run = static_cast<PromptRun*>(data);
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(run->bus, result, &error);
+    if (reply) g_variant_unref(reply);
+    if (run->done) {
+        if (!error) Dismiss(run);  // given up before it was on screen
+    } else {
+        if (error) {
+            Dismiss(run);
+            Finish(run, nullptr, error);
+            error = nullptr;
+        } else {
+            run->shown = true;  // the user's time from here
+            ++g_watch.prompts;
+        }
+    }
+    if (error) g_error_free(error);
+    Release(run);
+}
+
+void OnCompleted(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                 gpointer data) {
+    auto* run = static_cast<PromptRun*>(data);
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)"))) return;
+    gboolean dismissed = FALSE;
+    GVariant* result = nullptr;
+    g_variant_get(parameters, "(bv)", &dismissed, &result);
+    if (dismissed) {
+        g_variant_unref(result);
+        Finish(run, nullptr, g_error_new_literal(DBusErrors(), G_DBUS_ERROR_ACCESS_DENIED, "the prompt was dismissed"));
+    } else {
+        Finish(run, result, nullptr);
+    }
+}
+
+void OnOwnerChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                    gpointer data) {
+    const gchar *name = nullptr, *before = nullptr, *after = nullptr;
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+    g_variant_get(parameters, "(&s&s&s)", &name, &before, &after);
+    if (*after) return;
+    Finish(static_cast<PromptRun*>(data), nullptr,
+           g_error_new_literal(DBusErrors(), G_DBUS_ERROR_FAILED, "the store left while its prompt was up"));
+}
+
+gboolean OnCancelled(GCancellable*, gpointer data) {
+    auto* run = static_cast<PromptRun*>(data);
+    if (run->shown) Dismiss(run);
+    Finish(run, nullptr,
+           g_error_new_literal(g_quark_from_static_string("g-io-error-quark"), G_IO_ERROR_CANCELLED,
+                               "the prompt was given up"));
+    return G_SOURCE_REMOVE;
+}
+
+void PromptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* type, GCancellable* cancellable,
+                 GAsyncReadyCallback callback, gpointer data) {
+    auto* proxy = reinterpret_cast<GDBusProxy*>(prompt);
+    auto* run = new PromptRun;
+    run->task = g_task_new(self, cancellable, callback, data);
+    run->bus = static_cast<GDBusConnection*>(ObjectRef(g_dbus_proxy_get_connection(proxy)));
+    run->name = g_dbus_proxy_get_name(proxy);
+    run->path = g_dbus_proxy_get_object_path(proxy);
+    if (type) run->type = g_variant_type_copy(type);
+    run->completed = g_dbus_connection_signal_subscribe(run->bus, run->name.c_str(), "org.freedesktop.Secret.Prompt",
+                                                        "Completed", run->path.c_str(), nullptr,
+                                                        G_DBUS_SIGNAL_FLAGS_NONE, OnCompleted, run, nullptr);
+    run->vanished = g_dbus_connection_signal_subscribe(run->bus, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                                       "NameOwnerChanged", "/org/freedesktop/DBus", run->name.c_str(),
+                                                       G_DBUS_SIGNAL_FLAGS_NONE, OnOwnerChanged, run, nullptr);
+    if (cancellable) {
+        run->cancelled = g_cancellable_source_new(cancellable);
+        g_source_set_callback(run->cancelled, G_SOURCE_FUNC(OnCancelled), run, nullptr);
+        g_source_attach(run->cancelled, g_main_context_get_thread_default());
+    }
+    g_dbus_connection_call(run->bus, run->name.c_str(), run->path.c_str(), "org.freedesktop.Secret.Prompt", "Prompt",
+                           g_variant_new("(s)", ""), G_VARIANT_TYPE("()"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                           g_boundMs.load(), nullptr, OnPrompted, run);
+}
+
+GVariant* PromptFinish(SecretService*, GAsyncResult* result, GError** error) {
+    return static_cast<GVariant*>(g_task_propagate_pointer(reinterpret_cast<GTask*>(result), error));
+}
+
+void InitServiceClass(gpointer klass, gpointer) {
+    auto* service = static_cast<SecretServiceClass*>(klass);
+    service->prompt_async = PromptAsync;
+    service->prompt_finish = PromptFinish;
+}
+
+// The store's service with prompts as above (the library's own would be given up with the call's bound).
+GType ServiceType() {
+    static const GType type =
+        g_type_register_static_simple(secret_service_get_type(), "VarnetSecretService", sizeof(SecretServiceClass),
+                                      InitServiceClass, sizeof(SecretService), nullptr, GTypeFlags(0));
+    return type;
+}
+
+// ---- calls
 
 // One call under way; its answer may come after the caller gave up waiting, so the call and the caller
 // each hold a reference.
@@ -157,45 +366,77 @@ void OnAnswer(GObject*, GAsyncResult* result, gpointer data) {
     Release(p);
 }
 
-gboolean OnBound(gpointer flag) {
-    *static_cast<bool*>(flag) = true;
+gboolean Wake(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-// Waits on the context until the call answered or `ms` passed.
-void Wait(GMainContext* context, const Pending* p, int ms) {
-    bool over = false;
-    GSource* timer = g_timeout_source_new(guint(ms));
-    g_source_set_callback(timer, OnBound, &over, nullptr);
-    g_source_attach(timer, context);
-    while (!p->result && !over) g_main_context_iteration(context, TRUE);
-    g_source_destroy(timer);
-    g_source_unref(timer);
+// Waits on the context until the call answered or the store was silent past the deadline (never while a
+// prompt is on screen); false when it was.
+bool Wait(GMainContext* context, const Pending* p) {
+    while (!p->result) {
+        if (g_watch.prompts > 0) {
+            g_main_context_iteration(context, TRUE);
+            continue;
+        }
+        const gint64 left = g_watch.deadline - g_get_monotonic_time();
+        if (left <= 0) return false;
+        GSource* timer = g_timeout_source_new(guint((left + 999) / 1000));
+        g_source_set_callback(timer, Wake, nullptr, nullptr);
+        g_source_attach(timer, context);
+        g_main_context_iteration(context, TRUE);
+        g_source_destroy(timer);
+        g_source_unref(timer);
+    }
+    return true;
 }
 
-// Starts a call with start(cancellable, callback, data) and waits for its answer at most the bound; the
-// answer (the caller unrefs it), or nullptr when none came in time (the call is cancelled then).
-template <class Start>
-GAsyncResult* Call(Start start) {
-    varnet::MutexLock lock(g_callMutex);
-    GMainContext* context = CallContext();
-    g_main_context_push_thread_default(context);
-    GCancellable* cancel = g_cancellable_new();
-    auto* p = new Pending;
-    start(cancel, OnAnswer, p);
-    Wait(context, p, g_boundMs.load());
-    if (!p->result) {
-        g_cancellable_cancel(cancel);
-        Wait(context, p, 1000);  // a cancelled call ends at once (an unlock prompt is dismissed)
-    }
-    GAsyncResult* result = p->result ? static_cast<GAsyncResult*>(ObjectRef(p->result)) : nullptr;
-    Release(p);
-    ObjectUnref(cancel);
-    g_main_context_pop_thread_default(context);
-    return result;
+GHashTable* Attributes(std::initializer_list<std::pair<const char*, const std::string*>> list) {
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+    for (const auto& [key, value] : list) g_hash_table_insert(table, g_strdup(key), g_strdup(value->c_str()));
+    return table;
 }
 
 }  // namespace
+
+// Starts a call with start(cancellable, callback, data) and waits for its answer while the store does not
+// stay silent past the bound; the answer (the caller unrefs it), or nullptr when none came (the call is
+// cancelled then: a prompt on screen is dismissed).
+template <class Start>
+GAsyncResult* SecretSession::Call(Start start) {
+    GCancellable* cancel = g_cancellable_new();
+    {
+        std::lock_guard<std::mutex> lock(stopMu_);
+        if (stopped_) {
+            ObjectUnref(cancel);
+            silent_ = true;
+            return nullptr;
+        }
+        cancel_ = cancel;
+    }
+    varnet::MutexLock lock(g_callMutex);
+    GMainContext* context = CallContext();
+    g_main_context_push_thread_default(context);
+    auto* p = new Pending;
+    g_watch.prompts = 0;
+    Heard();
+    start(cancel, OnAnswer, p);
+    silent_ = !Wait(context, p);
+    if (silent_ || g_cancellable_is_cancelled(cancel)) {
+        silent_ = true;
+        g_cancellable_cancel(cancel);
+        g_watch.deadline = g_get_monotonic_time() + 1000 * 1000;
+        Wait(context, p);  // a cancelled call ends at once
+    }
+    GAsyncResult* result = p->result && !silent_ ? static_cast<GAsyncResult*>(ObjectRef(p->result)) : nullptr;
+    Release(p);
+    g_main_context_pop_thread_default(context);
+    {
+        std::lock_guard<std::mutex> stop(stopMu_);
+        cancel_ = nullptr;
+    }
+    ObjectUnref(cancel);
+    return result;
+}
 
 void SecretSession::SetCallBoundMs(int ms) {
     g_boundMs = ms > 0 ? ms : kDefaultCallBoundMs;
@@ -205,24 +446,64 @@ SecretSession::SecretSession(std::string installation) {
     if (!Convert(installation, "UTF-8", "GBK", installation_)) installation_ = installation;
 }
 
+SecretSession::~SecretSession() {
+    if (service_) ObjectUnref(service_);
+}
+
+void SecretSession::Stop() {
+    std::lock_guard<std::mutex> lock(stopMu_);
+    stopped_ = true;
+    if (cancel_) g_cancellable_cancel(cancel_);
+}
+
+bool SecretSession::Stopped() {
+    std::lock_guard<std::mutex> lock(stopMu_);
+    return stopped_;
+}
+
 SecretAnswer SecretSession::Done(SecretAnswer a) {
-    if (a != SecretAnswer::Ok) state_ = a;
+    if (a == SecretAnswer::Ok) return a;
+    clearOnce_ = state_ == SecretAnswer::Ok && a == SecretAnswer::Refused && !silent_;
+    state_ = a;
     return a;
+}
+
+// The session's service, opened on the first call.
+bool SecretSession::Open(const char* what) {
+    if (service_) return true;
+    if (!SecretLibrary()) {
+        Done(Failed(what, SecretAnswer::NoStore, "no libsecret"));
+        return false;
+    }
+    GAsyncResult* result = Call([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+        secret_service_open(ServiceType(), nullptr, SECRET_SERVICE_OPEN_SESSION, cancel, done, data);
+    });
+    if (!result) {
+        Done(Failed(what, SecretAnswer::Refused, "no answer in time"));
+        return false;
+    }
+    GError* error = nullptr;
+    service_ = secret_service_open_finish(result, &error);
+    ObjectUnref(result);
+    if (!service_) Done(Failed(what, error));
+    return service_ != nullptr;
 }
 
 SecretAnswer SecretSession::LoadAll(std::map<std::string, std::string>& passwords, const std::set<std::string>& adopt) {
     passwords.clear();
     if (state_ != SecretAnswer::Ok) return state_;
-    if (!SecretLibrary()) return Done(Failed("zqconfig::LoadAll", SecretAnswer::NoStore, "no libsecret"));
+    if (!Open("zqconfig::LoadAll")) return state_;
     // Every item of the program's: this installation's, and those of older runs that knew no installation.
+    GHashTable* none = Attributes({});
     GAsyncResult* result = Call([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-        secret_password_search(Schema(),
-                               SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                               cancel, done, data, nullptr);
+        secret_service_search(service_, Schema(), none,
+                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+                              cancel, done, data);
     });
+    g_hash_table_unref(none);
     if (!result) return Done(Failed("zqconfig::LoadAll", SecretAnswer::Refused, "no answer in time"));
     GError* error = nullptr;
-    GList* items = secret_password_search_finish(result, &error);
+    GList* items = secret_service_search_finish(service_, result, &error);
     ObjectUnref(result);
     if (error) return Done(Failed("zqconfig::LoadAll", error));
     bool locked = false;
@@ -250,6 +531,7 @@ SecretAnswer SecretSession::LoadAll(std::map<std::string, std::string>& password
     }
     if (locked) {
         g_list_free_full(items, [](gpointer item) { ObjectUnref(item); });
+        silent_ = false;  // an answer: the store stays locked
         return Done(Failed("zqconfig::LoadAll", SecretAnswer::Refused, "the store stays locked"));
     }
     // An older run's item of a listed account moves to this installation's key.
@@ -271,38 +553,62 @@ SecretAnswer SecretSession::LoadAll(std::map<std::string, std::string>& password
 
 SecretAnswer SecretSession::Store(const std::string& account, const std::string& password) {
     if (state_ != SecretAnswer::Ok) return state_;
-    if (!SecretLibrary()) return Done(Failed("zqconfig::Store", SecretAnswer::NoStore, "no libsecret"));
     std::string name, secret;
     if (!Convert(account, "UTF-8", "GBK", name) || !Convert(password, "UTF-8", "GBK", secret))
         return Failed("zqconfig::Store", SecretAnswer::Refused, "not GBK text");
+    if (!Open("zqconfig::Store")) return state_;
     const std::string label = "Varnet: " + name;
-    GAsyncResult* result = Call([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-        secret_password_store(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), cancel, done, data,
-                              "installation", installation_.c_str(), "account", name.c_str(), nullptr);
-    });
+    GHashTable* attributes = Attributes({{"installation", &installation_}, {"account", &name}});
+    SecretValue* value = secret_value_new(secret.c_str(), gssize(secret.size()), "text/plain");
     std::memset(secret.data(), 0, secret.size());
+    GAsyncResult* result = Call([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+        secret_service_store(service_, Schema(), attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), value, cancel,
+                             done, data);
+    });
+    secret_value_unref(value);
+    g_hash_table_unref(attributes);
     if (!result) return Done(Failed("zqconfig::Store", SecretAnswer::Refused, "no answer in time"));
     GError* error = nullptr;
-    const bool stored = secret_password_store_finish(result, &error);
+    const bool stored = secret_service_store_finish(service_, result, &error);
     ObjectUnref(result);
     if (!stored) return Done(Failed("zqconfig::Store", error));
     return SecretAnswer::Ok;
 }
 
 SecretAnswer SecretSession::Clear(const std::string& account) {
-    if (state_ != SecretAnswer::Ok) return state_;
-    if (!SecretLibrary()) return Done(Failed("zqconfig::Clear", SecretAnswer::NoStore, "no libsecret"));
+    const bool once = clearOnce_;
+    clearOnce_ = false;
+    if (state_ != SecretAnswer::Ok && !once) return state_;
     std::string name;
     if (!Convert(account, "UTF-8", "GBK", name))
         return Failed("zqconfig::Clear", SecretAnswer::Refused, "not GBK text");
+    if (!Open("zqconfig::Clear")) return state_;
+    // Each item, locked ones too (the library's own clear passes those by): the store is asked to unlock them
+    // (a prompt, only where such an item is there), then each goes in a call of its own.
+    GHashTable* attributes = Attributes({{"installation", &installation_}, {"account", &name}});
     GAsyncResult* result = Call([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
-        secret_password_clear(Schema(), cancel, done, data, "installation", installation_.c_str(), "account",
-                              name.c_str(), nullptr);
+        secret_service_search(service_, Schema(), attributes,
+                              SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), cancel, done, data);
     });
+    g_hash_table_unref(attributes);
     if (!result) return Done(Failed("zqconfig::Clear", SecretAnswer::Refused, "no answer in time"));
     GError* error = nullptr;
-    secret_password_clear_finish(result, &error);  // false without an error: there was none
+    GList* items = secret_service_search_finish(service_, result, &error);
     ObjectUnref(result);
+    for (GList* i = items; i && !error; i = i->next) {
+        auto* item = static_cast<SecretItem*>(i->data);
+        GAsyncResult* deleted = Call([&](GCancellable* cancel, GAsyncReadyCallback done, gpointer data) {
+            secret_item_delete(item, cancel, done, data);
+        });
+        if (!deleted) {
+            g_list_free_full(items, [](gpointer item) { ObjectUnref(item); });
+            return Done(Failed("zqconfig::Clear", SecretAnswer::Refused, "no answer in time"));
+        }
+        if (!secret_item_delete_finish(item, deleted, &error) && !error)
+            error = g_error_new_literal(DBusErrors(), G_DBUS_ERROR_FAILED, "the item stayed");
+        ObjectUnref(deleted);
+    }
+    g_list_free_full(items, [](gpointer item) { ObjectUnref(item); });
     if (error) return Done(Failed("zqconfig::Clear", error));
     return SecretAnswer::Ok;
 }

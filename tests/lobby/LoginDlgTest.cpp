@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <libsecret/secret.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "LobbyTestEnv.h"
 #include "OwnProcess.h"
@@ -26,6 +28,7 @@
 #include "WebView.h"
 #include "ZQCommands.h"
 #include "ZqLib.h"
+#include "ZqMessageBox.h"
 
 using namespace DuiLib;
 
@@ -104,9 +107,37 @@ TEST_F(LoginTest, SavedAccountsRoundTripThroughTheConfiguration) {
     EXPECT_EQ(list[1].password, "");
 }
 
+// GCR's mock prompter, in this process: the keyring's prompts come to it (GNOME_KEYRING_TEST_PROMPTER), and the
+// test says how each is answered, and after how long. Null where GCR is not installed.
+struct MockPrompter {
+    const char* (*start)();
+    void (*stop)();
+    void (*setDelayMs)(guint);
+    void (*expectPasswordOk)(const char* password, const char* firstProperty, ...);
+    void (*expectPasswordCancel)();
+    static const MockPrompter* Get() {
+        static const MockPrompter* loaded = []() -> const MockPrompter* {
+            void* gcr = dlopen("libgcr-base-3.so.1", RTLD_NOW);
+            if (!gcr) return nullptr;
+            auto* m = new MockPrompter;
+            m->start = reinterpret_cast<decltype(m->start)>(dlsym(gcr, "gcr_mock_prompter_start"));
+            m->stop = reinterpret_cast<decltype(m->stop)>(dlsym(gcr, "gcr_mock_prompter_stop"));
+            m->setDelayMs = reinterpret_cast<decltype(m->setDelayMs)>(dlsym(gcr, "gcr_mock_prompter_set_delay_msec"));
+            m->expectPasswordOk =
+                reinterpret_cast<decltype(m->expectPasswordOk)>(dlsym(gcr, "gcr_mock_prompter_expect_password_ok"));
+            m->expectPasswordCancel = reinterpret_cast<decltype(m->expectPasswordCancel)>(
+                dlsym(gcr, "gcr_mock_prompter_expect_password_cancel"));
+            const bool whole = m->start && m->stop && m->setDelayMs && m->expectPasswordOk && m->expectPasswordCancel;
+            return whole ? m : nullptr;
+        }();
+        return loaded;
+    }
+};
+
 // A private session bus for this test process (each test runs in a process of its own), stopped at the end.
-// With a keyring answering on it (Started() is false where the keyring is not installed), or with a secret
-// service that takes every call and never answers. Counts the unlock prompts shown.
+// With a keyring answering on it, its prompts answered as the test says (Started() is false where the keyring
+// or GCR is not installed), or with a secret service that takes every call and never answers. Counts the
+// unlock prompts shown.
 class PrivateBus {
 public:
     enum Kind { kKeyring, kSilentStore };
@@ -143,12 +174,17 @@ public:
                             "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u));
             return;
         }
+        if (!MockPrompter::Get()) return;
+        prompter_ = MockPrompter::Get()->start();
+        if (!prompter_) return;
         const std::string cmd = "cd " + dir_ + " && printf pw | XDG_RUNTIME_DIR=" + dir_ +
+                                " GNOME_KEYRING_TEST_PROMPTER=" + prompter_ +
                                 " gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1";
         started_ = system(cmd.c_str()) == 0 && WaitForOwner(address, "org.freedesktop.secrets");
     }
     ~PrivateBus() {
         secret_service_disconnect();  // the next bus of this program gets a service of its own
+        if (prompter_) MockPrompter::Get()->stop();
         for (GDBusConnection* c : {monitor_, silent_})
             if (c) {
                 g_dbus_connection_close_sync(c, nullptr, nullptr);
@@ -178,6 +214,13 @@ public:
         return prompts_;
     }
     int SilentCalls() const { return silentCalls_; }
+    // The keyring's next prompt is answered `afterMs` after it is shown: with the keyring's password, or
+    // dismissed.
+    void Answer(bool unlock, unsigned afterMs = 0) {
+        MockPrompter::Get()->setDelayMs(afterMs);
+        if (unlock) MockPrompter::Get()->expectPasswordOk("pw", nullptr);
+        else MockPrompter::Get()->expectPasswordCancel();
+    }
 
 private:
     static GDBusConnection* Connect(const char* address) {
@@ -233,6 +276,7 @@ private:
     bool started_ = false;
     GDBusConnection* monitor_ = nullptr;
     GDBusConnection* silent_ = nullptr;
+    const char* prompter_ = nullptr;  // the mock prompter's bus name
     std::atomic<int> prompts_{0}, markers_{0}, silentCalls_{0};
 };
 
@@ -320,6 +364,7 @@ void ReadThreeAccountsFrom(PrivateBus::Kind kind) {
     if (!silent) {
         EXPECT_EQ(StoreContents().size(), 3u);
         bus.Lock();
+        bus.Answer(false);  // nobody there
     }
     std::vector<SavedAccount> list = ReadSavedAccounts();
     ASSERT_EQ(list.size(), 3u);
@@ -342,6 +387,7 @@ TEST_F(LoginTest, ARefusedStoreKeepsNoPassword) {
     PrivateBus keyring(PrivateBus::kKeyring);
     if (!keyring.Started()) GTEST_SKIP() << "no gnome-keyring-daemon to stand in for the desktop's secret store";
     keyring.Lock();
+    keyring.Answer(false);
     WriteSavedAccounts(Account("dora", "s3cr3t-pw", true, true));
     EXPECT_EQ(keyring.Prompts(), 1);
     EXPECT_EQ(StoredPassword(0), "");
@@ -353,6 +399,135 @@ TEST_F(LoginTest, ARefusedStoreKeepsNoPassword) {
     EXPECT_NE(text.find("dora"), std::string::npos);
     EXPECT_EQ(text.find("s3cr3t-pw"), std::string::npos);
 }
+
+// The message boxes that open while it lives are noted (their texts) and closed at once.
+class MessageBoxes {
+public:
+    explicit MessageBoxes(HWND from) : from_(reinterpret_cast<uintptr_t>(from)) {
+        timer_ = g_timeout_add(20, Look, this);
+    }
+    ~MessageBoxes() { g_source_remove(timer_); }
+    std::vector<std::string> texts;
+
+private:
+    // The runtime numbers its windows, never again the same: the boxes come after `from`.
+    static gboolean Look(gpointer self) {
+        auto* boxes = static_cast<MessageBoxes*>(self);
+        for (uintptr_t id = boxes->from_; id < boxes->from_ + 256; ++id) {
+            HWND h = reinterpret_cast<HWND>(id);
+            auto* box = ::IsWindow(h) ? dynamic_cast<CZqMessageBox*>(CWindowWnd::FromHandle(h)) : nullptr;
+            if (!box || !boxes->seen_.insert(id).second) continue;
+            CControlUI* text = UITest::Find(box, "MessageBox_TXT_Msg");
+            boxes->texts.push_back(text ? text->GetText().c_str() : "");
+            box->Close(CZqMessageBox::kOK);
+        }
+        return G_SOURCE_CONTINUE;
+    }
+    uintptr_t from_;
+    std::set<uintptr_t> seen_;
+    guint timer_ = 0;
+};
+
+// A login that remembers its password, against a locked store whose unlock prompts the user answers after
+// three times the store's bound, or against a store that never answers. The user's time at a prompt is no
+// time-out: the password is kept. A refusal keeps no password, neither the new one nor the store's old one
+// (its removal asks to unlock the store once more), and the dialog says so once before it closes.
+struct PromptRow {
+    const char* name;
+    PrivateBus::Kind kind;
+    std::vector<bool> unlocks;  // the answers to the prompts, in turn
+    bool kept;
+};
+
+void PrintTo(const PromptRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class LoginPromptTest : public LoginTest, public ::testing::WithParamInterface<PromptRow> {};
+
+TEST_P(LoginPromptTest, TheUserAtTheStoresPromptIsWaitedFor) {
+    if (testsupport::RanInAProcessOfItsOwn()) return;
+    const PromptRow& row = GetParam();
+    PrivateBus bus(row.kind);
+    if (!bus.Started()) GTEST_SKIP() << "no gnome-keyring-daemon or GCR to stand in for the desktop's secret store";
+    const bool keyring = row.kind == PrivateBus::kKeyring;
+    zqconfig::SecretSession::SetCallBoundMs(keyring ? 1000 : 300);
+    if (keyring) ASSERT_TRUE(WriteSavedAccounts(Account("alice", "old-pw", true)));
+    CLoginDlg dlg(nullptr, CLoginDlg::kModeGuest + 100);  // a mode without automatic steps
+    if (keyring) bus.Lock();
+    for (bool unlock : row.unlocks) bus.Answer(unlock, 3000);
+    std::unique_ptr<MessageBoxes> boxes;
+    UINT r = Run(dlg, [&] {
+        boxes = std::make_unique<MessageBoxes>(dlg.GetHWND());
+        Type(dlg, "UserNameEdit", "alice");
+        Type(dlg, "PassWordEdit", "secret");
+        auto* keep = static_cast<CCheckBoxUI*>(UITest::Find(&dlg, "KeepPWChkBox"));
+        ASSERT_TRUE(keep);
+        keep->Selected(true);
+        UITest::Click(&dlg, "AutoLoginChkBox");
+        UITest::Click(&dlg, "LoginBTN");
+    });
+    EXPECT_EQ(r, 1u);
+    ASSERT_TRUE(boxes);
+    zqconfig::SecretSession::SetCallBoundMs(0);
+    if (keyring) EXPECT_EQ(bus.Prompts(), int(row.unlocks.size()));
+    if (row.kept) {
+        EXPECT_TRUE(boxes->texts.empty());
+        EXPECT_EQ(ReadSavedAccounts().front(), Account("alice", "secret", true, true));
+        EXPECT_EQ(StoreContents(), (std::map<std::string, std::string>{{"alice", "secret"}}));
+        return;
+    }
+    EXPECT_EQ(boxes->texts, std::vector<std::string>{"密码没有保存，下次登录需要重新输入。"});
+    EXPECT_EQ(StoredPassword(0), "");
+    EXPECT_EQ(ReadSavedAccounts().front(), Account("alice", "", false, false));
+    if (keyring) EXPECT_EQ(StoreContents().count("alice"), 0u);  // the old one went too
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LoginPromptTest,
+                         ::testing::Values(PromptRow{"AnsweredAfterTheBound", PrivateBus::kKeyring, {true}, true},
+                                           PromptRow{"Dismissed", PrivateBus::kKeyring, {false, true}, false},
+                                           PromptRow{"StoreNeverAnswers", PrivateBus::kSilentStore, {}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The dialog closed while its save waits for the store, at the store's prompt or on a store that never
+// answers: the wait ends (the prompt is dismissed), and the save is given up and changes nothing.
+class LoginClosedTest : public LoginTest, public ::testing::WithParamInterface<PrivateBus::Kind> {};
+
+TEST_P(LoginClosedTest, ClosingTheDialogDuringTheSaveGivesItUp) {
+    if (testsupport::RanInAProcessOfItsOwn()) return;
+    PrivateBus bus(GetParam());
+    if (!bus.Started()) GTEST_SKIP() << "no gnome-keyring-daemon or GCR to stand in for the desktop's secret store";
+    const bool keyring = GetParam() == PrivateBus::kKeyring;
+    WriteSavedAccounts(Account("alice", "", true, true));
+    zqconfig::SecretSession::SetCallBoundMs(300);  // the dialog's read
+    {
+        CLoginDlg dlg(nullptr, CLoginDlg::kModeGuest + 100);
+        zqconfig::SecretSession::SetCallBoundMs(600000);  // past the test's time-out: only the close ends it
+        if (keyring) {
+            bus.Lock();
+            bus.Answer(true, 600000);
+        }
+        const int calls = bus.SilentCalls();  // the dialog's read made some
+        UINT r = Run(dlg, [&] {
+            Type(dlg, "PassWordEdit", "secret");
+            UITest::Click(&dlg, "LoginBTN");
+            EXPECT_TRUE(PumpUntil([&] { return keyring ? bus.Prompts() == 1 : bus.SilentCalls() > calls; }, 10000));
+            dlg.Close(2);
+        });
+        EXPECT_EQ(r, 2u);
+    }  // its save is joined here
+    zqconfig::SecretSession::SetCallBoundMs(0);
+    std::string remember, autoLogin;
+    AfxGetConfigManager()->GetString("UserInfo", "RemPW0", remember, "?");
+    AfxGetConfigManager()->GetString("UserInfo", "AutoLogin0", autoLogin, "?");
+    EXPECT_EQ(remember + autoLogin, "11");
+    EXPECT_EQ(StoredPassword(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LoginClosedTest, ::testing::Values(PrivateBus::kKeyring, PrivateBus::kSilentStore),
+                         [](const auto& info) {
+                             return std::string(info.param == PrivateBus::kKeyring ? "AtThePrompt" : "SilentStore");
+                         });
 
 // Another copy of the program on the same data folder: saves one account and ends.
 [[maybe_unused]] const bool g_saveChild = [] {

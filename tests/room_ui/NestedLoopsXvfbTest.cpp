@@ -602,6 +602,12 @@ const std::vector<Site>& Table() {
          Ending::kLobby,
          nullptr,
          2},
+        {"lobby/LoginDlg.cpp:CLoginDlg::OnAccountSaved",
+         {[](NestedLoops& t) { t.frame->ShowLoginDlg(t.frame->GetHWND(), 0); },
+          [](NestedLoops& t) { ::PostMessage(t.frame->GetLoginDlg()->GetHWND(), CLoginDlg::kMsgAccountSaved, 0, 0); }},
+         Ending::kLobby,
+         nullptr,
+         2},
         {"lobby/LoginDlg.cpp:CLoginDlg::OnTrayNotify",
          {[](NestedLoops& t) { t.frame->ShowLoginDlg(t.frame->GetHWND(), 0); },
           [](NestedLoops& t) {
