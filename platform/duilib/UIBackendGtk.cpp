@@ -4,7 +4,9 @@
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "UIControls.h"
 #include "UIDoubleClick.h"
@@ -924,11 +926,28 @@ private:
         g_object_unref(loader);
     }
 
-    static gboolean OnFocusIn(GtkWidget* w, GdkEventFocus*, gpointer) {
+    static gboolean OnFocusIn(GtkWidget* w, GdkEventFocus*, gpointer p) {
         gtk_window_set_urgency_hint(GTK_WINDOW(w), FALSE);  // the attention request is answered
+        // A menu or tool popup opened over a dialog stays above it.
+        if (static_cast<CGtkBackend*>(p)->m_kind == UIWINDOW_NORMAL) KeepModalWindowsAbove(w);
         return FALSE;
     }
 
+public:
+    void SetModal(bool on) override {
+        ::AssertUIThread("CGtkBackend::SetModal");
+        if (!m_window || m_kind != UIWINDOW_NORMAL) return;  // a menu's loop: no dialog
+        if (on) BeginModalWindow(m_window, nullptr);
+        else EndModalWindow(m_window);
+    }
+
+    GtkWidget* TopLevel() const {
+        if (m_window) return m_window;
+        GtkWidget* top = m_fixed ? gtk_widget_get_toplevel(m_fixed) : nullptr;
+        return top && GTK_IS_WINDOW(top) ? top : nullptr;
+    }
+
+private:
     static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer p) {
         auto* self = static_cast<CGtkBackend*>(p);
         self->HideToolTip();
@@ -972,6 +991,78 @@ private:
     guint32 m_pressTime = 0;
     double m_pressRootX = 0, m_pressRootY = 0;
 };
+
+namespace {
+std::vector<GtkWidget*>& ModalWindows() {
+    static std::vector<GtkWidget*> windows;
+    return windows;
+}
+
+gboolean OnModalFocusIn(GtkWidget* w, GdkEventFocus*, gpointer) {
+    KeepModalWindowsAbove(w);
+    return FALSE;
+}
+
+void OnModalDestroyed(GtkWidget* w, gpointer) {
+    EndModalWindow(w);
+}
+}  // namespace
+
+void BeginModalWindow(GtkWidget* window, GtkWidget* parent) {
+    ::AssertUIThread("BeginModalWindow");
+    if (!window || !GTK_IS_WINDOW(window)) return;
+    std::vector<GtkWidget*>& open = ModalWindows();
+    if (std::find(open.begin(), open.end(), window) != open.end()) return;
+    if (parent && GTK_IS_WINDOW(parent) && parent != window)
+        gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(parent));
+    // The window manager's hint alone: the toolkit's own modality would take every other window's input.
+    gtk_window_set_modal(GTK_WINDOW(window), FALSE);
+    gtk_widget_realize(window);
+    if (GdkWindow* g = gtk_widget_get_window(window)) gdk_window_set_modal_hint(g, TRUE);
+    open.push_back(window);
+    // Ours keep the others above from their own focus handler.
+    if (!g_object_get_data(G_OBJECT(window), "varnet-hwnd"))
+        g_signal_connect(window, "focus-in-event", G_CALLBACK(OnModalFocusIn), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(OnModalDestroyed), nullptr);
+}
+
+void EndModalWindow(GtkWidget* window) {
+    ::AssertUIThread("EndModalWindow");
+    std::vector<GtkWidget*>& open = ModalWindows();
+    auto it = std::find(open.begin(), open.end(), window);
+    if (it == open.end()) return;
+    open.erase(it);
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnModalFocusIn), nullptr);
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnModalDestroyed), nullptr);
+    if (GdkWindow* g = gtk_widget_get_window(window)) gdk_window_set_modal_hint(g, FALSE);
+}
+
+void KeepModalWindowsAbove(GtkWidget* raised) {
+    ::AssertUIThread("KeepModalWindowsAbove");
+    const std::vector<GtkWidget*>& open = ModalWindows();
+    if (open.empty() || !raised || !GTK_IS_WINDOW(raised)) return;
+    // The raised window's own modal window (itself, or the dialog a menu or box of it is transient for): those
+    // opened after it go above it.
+    size_t from = 0;
+    GtkWindow* w = GTK_WINDOW(raised);
+    for (int depth = 0; w && depth < 32; ++depth, w = gtk_window_get_transient_for(w)) {
+        auto it = std::find(open.begin(), open.end(), GTK_WIDGET(w));
+        if (it != open.end()) {
+            from = size_t(it - open.begin()) + 1;
+            break;
+        }
+    }
+    const std::vector<GtkWidget*> above(open.begin() + std::ptrdiff_t(std::min(from, open.size())), open.end());
+    for (GtkWidget* m : above)
+        if (gtk_widget_get_mapped(m)) gdk_window_raise(gtk_widget_get_window(m));
+}
+
+GtkWidget* TopLevelWindowOf(HWND hwnd) {
+    ::AssertUIThread("TopLevelWindowOf");
+    CWindowWnd* w = CWindowWnd::FromHandle(hwnd);
+    auto* backend = w ? dynamic_cast<CGtkBackend*>(w->GetBackend()) : nullptr;
+    return backend ? backend->TopLevel() : nullptr;
+}
 
 namespace {
 class CGtkFactory : public IWindowBackendFactory {
