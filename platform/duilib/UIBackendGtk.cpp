@@ -1015,10 +1015,9 @@ void BeginModalWindow(GtkWidget* window, GtkWidget* parent) {
     if (std::find(open.begin(), open.end(), window) != open.end()) return;
     if (parent && GTK_IS_WINDOW(parent) && parent != window)
         gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(parent));
-    // The window manager's hint alone: the toolkit's own modality would take every other window's input.
+    // Neither the toolkit's modality (it would take every other window's input: the tray's menu, the quit
+    // question) nor the window manager's (it raises the parent with the dialog, over the window just raised).
     gtk_window_set_modal(GTK_WINDOW(window), FALSE);
-    gtk_widget_realize(window);
-    if (GdkWindow* g = gtk_widget_get_window(window)) gdk_window_set_modal_hint(g, TRUE);
     open.push_back(window);
     // Ours keep the others above from their own focus handler.
     if (!g_object_get_data(G_OBJECT(window), "varnet-hwnd"))
@@ -1034,7 +1033,6 @@ void EndModalWindow(GtkWidget* window) {
     open.erase(it);
     g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnModalFocusIn), nullptr);
     g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnModalDestroyed), nullptr);
-    if (GdkWindow* g = gtk_widget_get_window(window)) gdk_window_set_modal_hint(g, FALSE);
 }
 
 void KeepModalWindowsAbove(GtkWidget* raised) {

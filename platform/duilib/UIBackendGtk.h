@@ -29,10 +29,11 @@ void UIBackendGtkLoadTheme();
 bool UIBackendGtkThemeLoaded();
 
 // Modal windows (a dialog of ours in ShowModal, a GTK dialog in RunGtkDialog): each is transient for its owner's
-// window and carries the window manager's modal hint, but takes no toolkit grab, so that the program's other
-// windows (the tray's menu, the quit question) still take input while its loop runs; the loop's code disables
-// the owner. Whenever another of our windows is raised (it takes the focus: a click, Alt+Tab, a present), the
-// open modal windows opened after it go above it again, in the order they were opened. UI thread.
+// window, whose input its loop's code turns off meanwhile. No toolkit grab, so that the program's other windows
+// (the tray's menu, the quit question) still take input while the loop runs, and no window manager's modal
+// state, which would raise the owner with the dialog over the window the user raised. Whenever another of our
+// windows is raised (it takes the focus: a click, Alt+Tab, a present), the open modal windows opened after it
+// go above it again, in the order they were opened. UI thread.
 void BeginModalWindow(GtkWidget* window, GtkWidget* parent);
 void EndModalWindow(GtkWidget* window);
 // Puts the modal windows opened after `raised` (or after the modal window it belongs to) above it.

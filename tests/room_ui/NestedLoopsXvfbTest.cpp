@@ -1010,6 +1010,21 @@ unsigned long Xid(GtkWidget* w) {
     return g ? GDK_WINDOW_XID(g) : 0;
 }
 
+// The screen as a PNG in the build's screenshot folder (to look at).
+void Shot(const std::string& name) {
+    // What the windows sent is drawn first.
+    UIBackendGtkSync();
+    PumpMessagesFor(300);
+    UIBackendGtkSync();
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    if (!pb) return;
+    const std::string dir = VARNET_BINARY_DIR "/screenshots";
+    g_mkdir_with_parents(dir.c_str(), 0755);
+    gdk_pixbuf_save(pb, (dir + "/modal-" + name + ".png").c_str(), "png", nullptr, nullptr);
+    g_object_unref(pb);
+}
+
 // A window property of the root window: the window manager's list of windows (or its one window).
 std::vector<unsigned long> RootWindows(const char* property) {
     Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
@@ -1122,7 +1137,7 @@ void InsideDialog(NestedLoops& t, const ModalKind& k, const std::function<void(G
 // (as the tray's 显示主窗口 or Alt+Tab raise it), and the tray's 退出 with the dialog open asks, ends the dialog's
 // loop and quits as a plain quit does (the room left, the session logged out).
 TEST_F(NestedLoops, AModalDialogStaysAboveAndTheTrayQuitsThroughIt) {
-    if (std::string why = testsupport::UseTestDisplay({"openbox"}); !why.empty()) GTEST_SKIP() << why;
+    if (std::string why = testsupport::UseTestDisplay({"openbox", "xdotool"}); !why.empty()) GTEST_SKIP() << why;
     desktoptest::WindowManager wm;
     std::string why;
     if (!wm.Start(&why)) GTEST_SKIP() << why;
@@ -1141,14 +1156,21 @@ TEST_F(NestedLoops, AModalDialogStaysAboveAndTheTrayQuitsThroughIt) {
             frame->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, kTrayMenuShow);
             EXPECT_TRUE(PumpUntil(
                 [&] {
+                    // (The window manager gives the focus of a dialog's parent to the dialog.)
                     const std::vector<unsigned long> a = RootWindows("_NET_ACTIVE_WINDOW");
-                    return !a.empty() && a[0] == Xid(lobby);
+                    return !a.empty() && (a[0] == Xid(lobby) || (parent == lobby && a[0] == Xid(dialog)));
                 },
                 10000))
                 << "the lobby was not raised";
+            GtkWidget* room = TopLevelWindowOf(ui.GetHWND());
             EXPECT_TRUE(PumpUntil(
-                [&] { return StackedAbove(Xid(dialog), Xid(lobby)) && StackedAbove(Xid(dialog), Xid(parent)); }, 10000))
-                << "the dialog went under the lobby or its parent";
+                [&] {
+                    return StackedAbove(Xid(dialog), Xid(lobby)) && StackedAbove(Xid(dialog), Xid(parent)) &&
+                           (parent == lobby || StackedAbove(Xid(lobby), Xid(room)));
+                },
+                10000))
+                << "the dialog went under the lobby or its parent, or the room came back over the lobby";
+            Shot(std::string(k.kind) + "-lobby-raised");
             // 退出: the question comes above the dialog; yes ends every loop and quits.
             PostToUIThread([&] {
                 CWindowWnd* tip = nullptr;
@@ -1161,10 +1183,28 @@ TEST_F(NestedLoops, AModalDialogStaysAboveAndTheTrayQuitsThroughIt) {
                     },
                     10000);
                 if (!asked) return;
-                const unsigned long question = Xid(TopLevelWindowOf(tip->GetHWND()));
-                EXPECT_TRUE(PumpUntil([&] { return StackedAbove(question, Xid(dialog)); }, 10000))
+                const HWND h = tip->GetHWND();
+                GtkWidget* question = TopLevelWindowOf(h);
+                EXPECT_TRUE(PumpUntil([&] { return StackedAbove(Xid(question), Xid(dialog)); }, 10000))
                     << "the question is under the dialog";
-                tip->Close(IDOK);
+                // The user clicks its OK (again while the window manager may still be placing it).
+                CControlUI* ok = static_cast<WindowImplBase*>(tip)->m_PaintManager.FindControl("btnOK");
+                ASSERT_NE(nullptr, ok);
+                Shot(std::string(k.kind) + "-asked");
+                bool answered = false;
+                for (int click = 0; click < 5 && !answered; ++click) {
+                    const RECT b = ok->GetPos();
+                    int x = 0, y = 0;
+                    gdk_window_get_origin(gtk_widget_get_window(question), &x, &y);
+                    const std::string at = std::to_string(x + (b.left + b.right) / 2) + " " +
+                                           std::to_string(y + (b.top + b.bottom) / 2);
+                    EXPECT_EQ(system(("xdotool mousemove " + at + " click 1").c_str()), 0);
+                    answered = PumpUntil(
+                        [&] { return !::IsWindow(h) || CWindowWnd::FromHandle(h) != tip || !tip->IsWindowVisible(); },
+                        2000);
+                }
+                EXPECT_TRUE(answered) << "the question took no click";
+                if (!answered) tip->Close(IDOK);
             });
             frame->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, kTrayMenuQuit);
         });
