@@ -1196,8 +1196,8 @@ TEST_F(NestedLoops, AModalDialogStaysAboveAndTheTrayQuitsThroughIt) {
                     const RECT b = ok->GetPos();
                     int x = 0, y = 0;
                     gdk_window_get_origin(gtk_widget_get_window(question), &x, &y);
-                    const std::string at = std::to_string(x + (b.left + b.right) / 2) + " " +
-                                           std::to_string(y + (b.top + b.bottom) / 2);
+                    const std::string at =
+                        std::to_string(x + (b.left + b.right) / 2) + " " + std::to_string(y + (b.top + b.bottom) / 2);
                     EXPECT_EQ(system(("xdotool mousemove " + at + " click 1").c_str()), 0);
                     answered = PumpUntil(
                         [&] { return !::IsWindow(h) || CWindowWnd::FromHandle(h) != tip || !tip->IsWindowVisible(); },
