@@ -1041,6 +1041,28 @@ std::vector<unsigned long> RootWindows(const char* property) {
     return out;
 }
 
+// How often the window manager's stacking changed since the first call.
+int StackingChanges() {
+    static int changes = 0;
+    static bool watching = [] {
+        GdkWindow* root = gdk_get_default_root_window();
+        gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+        gdk_window_add_filter(
+            root,
+            [](GdkXEvent* xe, GdkEvent*, gpointer) {
+                const XEvent* e = static_cast<const XEvent*>(xe);
+                Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+                if (e->type == PropertyNotify && e->xproperty.atom == XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False))
+                    ++changes;
+                return GDK_FILTER_CONTINUE;
+            },
+            nullptr);
+        return true;
+    }();
+    (void)watching;
+    return changes;
+}
+
 // Whether the window manager stacks `upper` above `lower` (both managed).
 bool StackedAbove(unsigned long upper, unsigned long lower) {
     const std::vector<unsigned long> s = RootWindows("_NET_CLIENT_LIST_STACKING");  // bottom first
@@ -1171,6 +1193,13 @@ TEST_F(NestedLoops, AModalDialogStaysAboveAndTheTrayQuitsThroughIt) {
                 10000))
                 << "the dialog went under the lobby or its parent, or the room came back over the lobby";
             Shot(std::string(k.kind) + "-lobby-raised");
+            // A click on the lobby, which has the focus already, raises it again with no focus change: the dialog
+            // comes back above it.
+            const int changes = StackingChanges();
+            EXPECT_EQ(system(("xdotool windowraise " + std::to_string(Xid(lobby))).c_str()), 0);
+            EXPECT_TRUE(PumpUntil(
+                [&] { return StackingChanges() > changes && StackedAbove(Xid(dialog), Xid(lobby)); }, 10000))
+                << "the dialog stayed under the lobby raised again";
             // 退出: the question comes above the dialog; yes ends every loop and quits.
             PostToUIThread([&] {
                 CWindowWnd* tip = nullptr;
