@@ -1030,8 +1030,9 @@ std::vector<Window> ManagedStacking(GdkDisplay* display) {
     unsigned long n = 0, left = 0;
     unsigned char* data = nullptr;
     gdk_x11_display_error_trap_push(display);
-    if (XGetWindowProperty(x, DefaultRootWindow(x), gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST_STACKING"),
-                           0, 4096, False, XA_WINDOW, &type, &format, &n, &left, &data) == Success &&
+    if (XGetWindowProperty(x, DefaultRootWindow(x),
+                           gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST_STACKING"), 0, 4096, False,
+                           XA_WINDOW, &type, &format, &n, &left, &data) == Success &&
         data && format == 32)
         out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
     if (data) XFree(data);

@@ -32,8 +32,9 @@ bool UIBackendGtkThemeLoaded();
 // window, whose input its loop's code turns off meanwhile. No toolkit grab, so that the program's other windows
 // (the tray's menu, the quit question) still take input while the loop runs, and no window manager's modal
 // state, which would raise the owner with the dialog over the window the user raised. Whenever another of our
-// windows is raised (it takes the focus: a click, Alt+Tab, a present), the open modal windows opened after it
-// go above it again, in the order they were opened. UI thread.
+// windows is raised (it takes the focus: Alt+Tab, a present; or the window manager restacks it: a click on the
+// focused window), the open modal windows opened after it go above it again, in the order they were opened.
+// UI thread.
 void BeginModalWindow(GtkWidget* window, GtkWidget* parent);
 void EndModalWindow(GtkWidget* window);
 // Puts the modal windows opened after `raised` (or after the modal window it belongs to) above it.

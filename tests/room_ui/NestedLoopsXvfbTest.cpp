@@ -1052,7 +1052,8 @@ int StackingChanges() {
             [](GdkXEvent* xe, GdkEvent*, gpointer) {
                 const XEvent* e = static_cast<const XEvent*>(xe);
                 Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-                if (e->type == PropertyNotify && e->xproperty.atom == XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False))
+                if (e->type == PropertyNotify &&
+                    e->xproperty.atom == XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False))
                     ++changes;
                 return GDK_FILTER_CONTINUE;
             },
@@ -1197,8 +1198,8 @@ TEST_F(NestedLoops, AModalDialogStaysAboveAndTheTrayQuitsThroughIt) {
             // comes back above it.
             const int changes = StackingChanges();
             EXPECT_EQ(system(("xdotool windowraise " + std::to_string(Xid(lobby))).c_str()), 0);
-            EXPECT_TRUE(PumpUntil(
-                [&] { return StackingChanges() > changes && StackedAbove(Xid(dialog), Xid(lobby)); }, 10000))
+            EXPECT_TRUE(
+                PumpUntil([&] { return StackingChanges() > changes && StackedAbove(Xid(dialog), Xid(lobby)); }, 10000))
                 << "the dialog stayed under the lobby raised again";
             // 退出: the question comes above the dialog; yes ends every loop and quits.
             PostToUIThread([&] {
