@@ -12,10 +12,10 @@ bool RoomManagerChooseImageFile(HWND owner, std::string& gbkPath) {
     if (!gdk_display_get_default()) return false;
     GtkWidget* dlg =
         gtk_file_chooser_dialog_new(DuiLib::GbkToUtf8("选择图片").c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN,
-                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_window_set_modal(GTK_WINDOW(dlg), TRUE);
+                                    DuiLib::GbkToUtf8("取消(_C)").c_str(), GTK_RESPONSE_CANCEL,
+                                    DuiLib::GbkToUtf8("打开(_O)").c_str(), GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, "Image Files (*.jpg;*.jpeg;*.png;*.bmp)");
+    gtk_file_filter_set_name(filter, DuiLib::GbkToUtf8("图片文件 (*.jpg;*.jpeg;*.png;*.bmp)").c_str());
     for (const char* p : {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.JPG", "*.JPEG", "*.PNG", "*.BMP"})
         gtk_file_filter_add_pattern(filter, p);
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dlg), filter);

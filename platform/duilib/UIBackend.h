@@ -91,6 +91,8 @@ public:
         (void)on;
         return false;
     }
+    // The window runs a modal loop from now on (true) or no more (false): see UIBackendGtk.h.
+    virtual void SetModal(bool on) { (void)on; }
     // The window's icon (WM_SETICON); the backend copies what it needs.
     virtual void SetIcon(HICON icon, bool big) {
         (void)icon;

@@ -1,10 +1,13 @@
 #include "UIBackendGtk.h"
 
+#include <X11/Xatom.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "UIControls.h"
 #include "UIDoubleClick.h"
@@ -924,11 +927,28 @@ private:
         g_object_unref(loader);
     }
 
-    static gboolean OnFocusIn(GtkWidget* w, GdkEventFocus*, gpointer) {
+    static gboolean OnFocusIn(GtkWidget* w, GdkEventFocus*, gpointer p) {
         gtk_window_set_urgency_hint(GTK_WINDOW(w), FALSE);  // the attention request is answered
+        // A menu or tool popup opened over a dialog stays above it.
+        if (static_cast<CGtkBackend*>(p)->m_kind == UIWINDOW_NORMAL) KeepModalWindowsAbove(w);
         return FALSE;
     }
 
+public:
+    void SetModal(bool on) override {
+        ::AssertUIThread("CGtkBackend::SetModal");
+        if (!m_window || m_kind != UIWINDOW_NORMAL) return;  // a menu's loop: no dialog
+        if (on) BeginModalWindow(m_window, nullptr);
+        else EndModalWindow(m_window);
+    }
+
+    GtkWidget* TopLevel() const {
+        if (m_window) return m_window;
+        GtkWidget* top = m_fixed ? gtk_widget_get_toplevel(m_fixed) : nullptr;
+        return top && GTK_IS_WINDOW(top) ? top : nullptr;
+    }
+
+private:
     static gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer p) {
         auto* self = static_cast<CGtkBackend*>(p);
         self->HideToolTip();
@@ -972,6 +992,160 @@ private:
     guint32 m_pressTime = 0;
     double m_pressRootX = 0, m_pressRootY = 0;
 };
+
+namespace {
+std::vector<GtkWidget*>& ModalWindows() {
+    static std::vector<GtkWidget*> windows;
+    return windows;
+}
+
+gboolean OnModalFocusIn(GtkWidget* w, GdkEventFocus*, gpointer) {
+    KeepModalWindowsAbove(w);
+    return FALSE;
+}
+
+void OnModalDestroyed(GtkWidget* w, gpointer) {
+    EndModalWindow(w);
+}
+
+// The first modal window that must stay above `w`: those opened after the modal window `w` is or belongs to
+// (a menu or box of it is transient for it), all when it belongs to none.
+size_t FirstModalAbove(GtkWidget* w) {
+    const std::vector<GtkWidget*>& open = ModalWindows();
+    GtkWindow* t = GTK_IS_WINDOW(w) ? GTK_WINDOW(w) : nullptr;
+    for (int depth = 0; t && depth < 32; ++depth, t = gtk_window_get_transient_for(t)) {
+        auto it = std::find(open.begin(), open.end(), GTK_WIDGET(t));
+        if (it != open.end()) return size_t(it - open.begin()) + 1;
+    }
+    return 0;
+}
+
+// The window manager's stacking of its windows, bottom first (empty without one that keeps it).
+std::vector<Window> ManagedStacking(GdkDisplay* display) {
+    std::vector<Window> out;
+    if (!GDK_IS_X11_DISPLAY(display)) return out;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    if (XGetWindowProperty(x, DefaultRootWindow(x),
+                           gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST_STACKING"), 0, 4096, False,
+                           XA_WINDOW, &type, &format, &n, &left, &data) == Success &&
+        data && format == 32)
+        out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
+    if (data) XFree(data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return out;
+}
+
+// After the window manager restacked its windows (a click raised one of ours, Alt+Tab, a present): the topmost
+// of our windows that some open modal window must stay above goes under them again.
+gboolean CheckModalStacking(gpointer) {
+    const std::vector<GtkWidget*>& open = ModalWindows();
+    GdkDisplay* display = gdk_display_get_default();
+    const std::vector<Window> stacking = open.empty() || !display ? std::vector<Window>() : ManagedStacking(display);
+    auto place = [&](GtkWidget* w) -> ptrdiff_t {
+        GdkWindow* g = gtk_widget_get_mapped(w) ? gtk_widget_get_window(w) : nullptr;
+        auto it = g ? std::find(stacking.begin(), stacking.end(), GDK_WINDOW_XID(g)) : stacking.end();
+        return it == stacking.end() ? -1 : it - stacking.begin();
+    };
+    GtkWidget* covering = nullptr;
+    ptrdiff_t coveringAt = -1;
+    GList* all = stacking.empty() ? nullptr : gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+        auto* w = GTK_WIDGET(l->data);
+        const GdkWindowTypeHint hint = gtk_window_get_type_hint(GTK_WINDOW(w));
+        if (hint != GDK_WINDOW_TYPE_HINT_NORMAL && hint != GDK_WINDOW_TYPE_HINT_DIALOG) continue;  // menus, tools
+        const ptrdiff_t at = place(w);
+        if (at < 0) continue;
+        for (size_t i = FirstModalAbove(w); i < open.size(); ++i) {
+            const ptrdiff_t m = place(open[i]);
+            if (m >= 0 && m < at && at > coveringAt) {
+                covering = w;
+                coveringAt = at;
+            }
+        }
+    }
+    g_list_free(all);
+    if (covering) KeepModalWindowsAbove(covering);
+    return G_SOURCE_REMOVE;
+}
+
+GdkFilterReturn OnRootEvent(GdkXEvent* xevent, GdkEvent*, gpointer) {
+    const XEvent* e = static_cast<const XEvent*>(xevent);
+    if (e->type != PropertyNotify || ModalWindows().empty()) return GDK_FILTER_CONTINUE;
+    GdkDisplay* display = gdk_display_get_default();
+    if (e->xproperty.atom != gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST_STACKING"))
+        return GDK_FILTER_CONTINUE;
+    static guint pending = 0;  // one check for a burst of changes
+    if (!pending)
+        pending = g_idle_add(
+            [](gpointer) -> gboolean {
+                pending = 0;
+                return CheckModalStacking(nullptr);
+            },
+            nullptr);
+    return GDK_FILTER_CONTINUE;
+}
+
+// Hears the window manager's restacking from the first modal window on.
+void WatchStacking() {
+    static bool watching = false;
+    GdkDisplay* display = gdk_display_get_default();
+    if (watching || !display || !GDK_IS_X11_DISPLAY(display)) return;
+    watching = true;
+    GdkWindow* root = gdk_get_default_root_window();
+    gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(root, OnRootEvent, nullptr);
+}
+}  // namespace
+
+void BeginModalWindow(GtkWidget* window, GtkWidget* parent) {
+    ::AssertUIThread("BeginModalWindow");
+    if (!window || !GTK_IS_WINDOW(window)) return;
+    std::vector<GtkWidget*>& open = ModalWindows();
+    if (std::find(open.begin(), open.end(), window) != open.end()) return;
+    if (parent && GTK_IS_WINDOW(parent) && parent != window)
+        gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(parent));
+    // Neither the toolkit's modality (it would take every other window's input: the tray's menu, the quit
+    // question) nor the window manager's (it raises the parent with the dialog, over the window just raised).
+    gtk_window_set_modal(GTK_WINDOW(window), FALSE);
+    open.push_back(window);
+    WatchStacking();
+    // Ours keep the others above from their own focus handler.
+    if (!g_object_get_data(G_OBJECT(window), "varnet-hwnd"))
+        g_signal_connect(window, "focus-in-event", G_CALLBACK(OnModalFocusIn), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(OnModalDestroyed), nullptr);
+}
+
+void EndModalWindow(GtkWidget* window) {
+    ::AssertUIThread("EndModalWindow");
+    std::vector<GtkWidget*>& open = ModalWindows();
+    auto it = std::find(open.begin(), open.end(), window);
+    if (it == open.end()) return;
+    open.erase(it);
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnModalFocusIn), nullptr);
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(OnModalDestroyed), nullptr);
+}
+
+void KeepModalWindowsAbove(GtkWidget* raised) {
+    ::AssertUIThread("KeepModalWindowsAbove");
+    const std::vector<GtkWidget*>& open = ModalWindows();
+    if (open.empty() || !raised || !GTK_IS_WINDOW(raised)) return;
+    const size_t from = FirstModalAbove(raised);
+    const std::vector<GtkWidget*> above(open.begin() + std::ptrdiff_t(std::min(from, open.size())), open.end());
+    for (GtkWidget* m : above)
+        if (gtk_widget_get_mapped(m)) gdk_window_raise(gtk_widget_get_window(m));
+}
+
+GtkWidget* TopLevelWindowOf(HWND hwnd) {
+    ::AssertUIThread("TopLevelWindowOf");
+    CWindowWnd* w = CWindowWnd::FromHandle(hwnd);
+    auto* backend = w ? dynamic_cast<CGtkBackend*>(w->GetBackend()) : nullptr;
+    return backend ? backend->TopLevel() : nullptr;
+}
 
 namespace {
 class CGtkFactory : public IWindowBackendFactory {

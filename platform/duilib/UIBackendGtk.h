@@ -7,6 +7,8 @@
 
 #include "UIBackend.h"
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace DuiLib {
 
 // Opens the display and makes windows created from now on real windows; false (headless stays) when no
@@ -25,6 +27,20 @@ void UIBackendGtkSync();
 void UIBackendGtkDeferTheme();
 void UIBackendGtkLoadTheme();
 bool UIBackendGtkThemeLoaded();
+
+// Modal windows (a dialog of ours in ShowModal, a GTK dialog in RunGtkDialog): each is transient for its owner's
+// window, whose input its loop's code turns off meanwhile. No toolkit grab, so that the program's other windows
+// (the tray's menu, the quit question) still take input while the loop runs, and no window manager's modal
+// state, which would raise the owner with the dialog over the window the user raised. Whenever another of our
+// windows is raised (it takes the focus: Alt+Tab, a present; or the window manager restacks it: a click on the
+// focused window), the open modal windows opened after it go above it again, in the order they were opened.
+// UI thread.
+void BeginModalWindow(GtkWidget* window, GtkWidget* parent);
+void EndModalWindow(GtkWidget* window);
+// Puts the modal windows opened after `raised` (or after the modal window it belongs to) above it.
+void KeepModalWindowsAbove(GtkWidget* raised);
+// The GTK top-level window that shows `hwnd` (a child window's: its top-level's), or null.
+GtkWidget* TopLevelWindowOf(HWND hwnd);
 
 // Object data on a native widget placed with PlaceNativeWidget: non-null while the widget paints every pixel
 // of its rectangle, so that the window does not paint what it covers.

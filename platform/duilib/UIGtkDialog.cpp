@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "UIBackendGtk.h"
 #include "UIWindow.h"
 
 namespace DuiLib {
@@ -35,6 +36,15 @@ int RunGtkDialog(GtkWidget* dialog, HWND owner, const std::function<void(HWND)>&
     CGtkDialogStandIn standIn;
     standIn.loop = &run.loop;
     standIn.Create(owner, "", 0, 0, 0, 0, 0, 0);
+    // Above the owner's window, which takes no input meanwhile (as under a dialog of ours).
+    GtkWidget* parent = TopLevelWindowOf(owner);
+    HWND parentHandle = parent ? static_cast<HWND>(g_object_get_data(G_OBJECT(parent), "varnet-hwnd")) : nullptr;
+    CWindowWnd* parentWnd = CWindowWnd::FromHandle(parentHandle);
+    IWindowBackend* parentBackend = parentWnd ? parentWnd->GetBackend() : nullptr;
+    const bool parentWasEnabled = parentBackend && parentBackend->IsEnabled();
+    if (parentWasEnabled) parentBackend->SetEnabled(false);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+    BeginModalWindow(dialog, parent);
     gulong id = g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog*, int response, gpointer p) {
                                      auto* r = static_cast<Run*>(p);
                                      r->response = response;
@@ -46,7 +56,12 @@ int RunGtkDialog(GtkWidget* dialog, HWND owner, const std::function<void(HWND)>&
     int code = standIn.GetHWND() ? run.loop.Run() : kGtkDialogDismissed;
     g_signal_handler_disconnect(dialog, id);
     standIn.loop = nullptr;
+    EndModalWindow(dialog);
     gtk_widget_hide(dialog);
+    // The owner's window may have gone under the loop.
+    if (parentWasEnabled && CWindowWnd::FromHandle(parentHandle) == parentWnd &&
+        parentWnd->GetBackend() == parentBackend)
+        parentBackend->SetEnabled(true);
     if (HWND h = standIn.GetHWND()) ::DestroyWindow(h);
     if (standIn.dismissed || code == kGtkDialogDismissed || code == ::CModalLoop::kQuit) return kGtkDialogDismissed;
     return run.response;

@@ -12,7 +12,9 @@ namespace DuiLib {
 
 // RunGtkDialog's result when the dialog was dismissed (WM_DISMISS_POPUP, or its owner destroyed).
 constexpr int kGtkDialogDismissed = -2000;
-// Shows a GTK dialog and runs a nested loop of the window runtime until it answers. A hidden stand-in
+// Shows a GTK dialog and runs a nested loop of the window runtime until it answers. The dialog is a modal
+// window of the owner's top-level window (UIBackendGtk.h: above it and above our windows raised meanwhile,
+// the owner's window disabled meanwhile, no grab of the toolkit's). A hidden stand-in
 // window owned by `owner` carries it (`opened` gets the stand-in, e.g. to put it on a modal stack): the
 // stand-in's WM_DISMISS_POPUP, or the owner's destruction, ends the dialog dismissed. Returns the response
 // id, or kGtkDialogDismissed. The caller still owns the dialog and destroys it.

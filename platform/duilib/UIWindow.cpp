@@ -111,6 +111,7 @@ UINT CWindowWnd::ShowModal() {
     bool ownerWasEnabled = owner && owner->m_pBackend && owner->m_pBackend->IsEnabled();
     if (owner && owner->m_pBackend) owner->m_pBackend->SetEnabled(false);
     HWND ownerHandle = m_hWndOwner;
+    if (m_pBackend) m_pBackend->SetModal(true);
     ShowWindow(true, true);
     ::CModalLoop loop;
     m_pModalLoop = &loop;
@@ -122,6 +123,7 @@ UINT CWindowWnd::ShowModal() {
     // A loop ended by a quit leaves its window open: the window's later destruction must not end this
     // loop, which is gone with this frame.
     if (::IsWindow(h) && FromHandle(h) == this && m_pModalLoop == &loop) m_pModalLoop = nullptr;
+    if (::IsWindow(h) && FromHandle(h) == this && m_pBackend) m_pBackend->SetModal(false);
     // The object may be gone now (OnFinalMessage may delete it): touch only locals.
     CWindowWnd* o = FromHandle(ownerHandle);
     if (o && o == owner && o->m_pBackend && ownerWasEnabled) o->m_pBackend->SetEnabled(true);

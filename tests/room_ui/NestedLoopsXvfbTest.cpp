@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -30,6 +31,7 @@
 #include "MicTestSupport.h"
 #include "MsgClientThread.h"
 #include "RoomConfigSetDlg.h"
+#include "RoomEntryDlgs.h"
 #include "RoomInfoMgr.h"
 #include "RoomManager.h"
 #include "RoomService.h"
@@ -41,6 +43,7 @@
 #include "SyntheticCamera.h"
 #include "TestKeys.h"
 #include "TestUtil.h"
+#include "TrayIcon.h"
 #include "UIBackendGtk.h"
 #include "UIChatFaceSelectPanel.h"
 #include "UIGiftPopups.h"
@@ -49,12 +52,17 @@
 #include "UpdateTipDlg.h"
 #include "UIlib.h"
 #include "VarnetFrameWnd.h"
+#include "WindowManager.h"
 #include "ZqLib.h"
 #include "ZqModConfig.h"
 #include "Win32Window.h"
 #include "ZQCommands.h"
 #include "ZQMessage.h"
 #include "ZqMessageBox.h"
+
+// Last: X's macros (None, Status) would clash with names of the headers above.
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
 
 using namespace DuiLib;
 using namespace roomui;
@@ -996,6 +1004,298 @@ TEST_F(NestedLoops, EveryLoopEndsDismissedWhenItsRoomOrTheLobbyCloses) {
                 Cross(s, ending);
                 if (HasFatalFailure()) return;
             }
+        }
+    }
+}
+
+// ---- modal dialogs under the window manager
+
+// The X window of a top-level GTK window (0 before it is realized).
+unsigned long Xid(GtkWidget* w) {
+    GdkWindow* g = w ? gtk_widget_get_window(w) : nullptr;
+    return g ? GDK_WINDOW_XID(g) : 0;
+}
+
+// The screen as a PNG in the build's screenshot folder (to look at).
+void Shot(const std::string& name) {
+    // What the windows sent is drawn first.
+    UIBackendGtkSync();
+    PumpMessagesFor(300);
+    UIBackendGtkSync();
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkPixbuf* pb = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+    if (!pb) return;
+    const std::string dir = VARNET_BINARY_DIR "/screenshots";
+    g_mkdir_with_parents(dir.c_str(), 0755);
+    gdk_pixbuf_save(pb, (dir + "/modal-" + name + ".png").c_str(), "png", nullptr, nullptr);
+    g_object_unref(pb);
+}
+
+// A window property of the root window: the window manager's list of windows (or its one window).
+std::vector<unsigned long> RootWindows(const char* property) {
+    Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, property, False), 0, 4096, False, XA_WINDOW, &type,
+                           &format, &n, &left, &data) == Success &&
+        data && format == 32)
+        out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
+    if (data) XFree(data);
+    return out;
+}
+
+// How often the window manager's stacking changed since the first call.
+int StackingChanges() {
+    static int changes = 0;
+    static bool watching = [] {
+        GdkWindow* root = gdk_get_default_root_window();
+        gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+        gdk_window_add_filter(
+            root,
+            [](GdkXEvent* xe, GdkEvent*, gpointer) {
+                const XEvent* e = static_cast<const XEvent*>(xe);
+                Display* x = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+                if (e->type == PropertyNotify &&
+                    e->xproperty.atom == XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False))
+                    ++changes;
+                return GDK_FILTER_CONTINUE;
+            },
+            nullptr);
+        return true;
+    }();
+    (void)watching;
+    return changes;
+}
+
+// Whether the window manager stacks `upper` above `lower` (both managed).
+bool StackedAbove(unsigned long upper, unsigned long lower) {
+    const std::vector<unsigned long> s = RootWindows("_NET_CLIENT_LIST_STACKING");  // bottom first
+    auto u = std::find(s.begin(), s.end(), upper), l = std::find(s.begin(), s.end(), lower);
+    return upper && lower && u != s.end() && l != s.end() && u > l;
+}
+
+bool Managed(unsigned long w) {
+    const std::vector<unsigned long> s = RootWindows("_NET_CLIENT_LIST_STACKING");
+    return w && std::find(s.begin(), s.end(), w) != s.end();
+}
+
+// One kind of modal dialog of the program, opened in the room as a user opens it.
+struct ModalKind {
+    const char* kind;
+    std::function<void(NestedLoops&)> open;  // returns when its loop has ended
+    bool toolkit;                            // a GTK dialog (RunGtkDialog), else a window of ours (ShowModal)
+    std::function<HWND(NestedLoops&)> parent;
+    std::vector<int> labelled;  // the responses whose buttons the program labels itself
+    bool filters;               // the program names the chooser's filters
+};
+
+HWND RoomOf(NestedLoops& t) {
+    return t.ui.GetHWND();
+}
+
+const std::vector<ModalKind>& ModalKinds() {
+    static const std::vector<ModalKind> kinds = {
+        {"the font chooser", [](NestedLoops& t) { Press(&t.ui, "btnChatChooseFont"); }, true, RoomOf, {}, false},
+        {"the picture chooser of the room management dialog",
+         [](NestedLoops& t) {
+             t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 1);
+             Press(t.ui.RoomManagerDialog(), "UploadRoomImgBTN");
+         },
+         true,
+         [](NestedLoops& t) { return t.ui.RoomManagerDialog()->GetHWND(); },
+         {GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT},
+         true},
+        {"a message box",
+         [](NestedLoops& t) {
+             // Without a session the page is refused in a box; the session comes back inside its loop.
+             CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.sid = 0; });
+             PostToUIThread([] {
+                 CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.sid = NestedLoops::s_sid; });
+             });
+             Press(&t.ui, "btnRecharge");
+         },
+         false,
+         RoomOf,
+         {},
+         false},
+        {"the sign-in dialog of the lobby",
+         [](NestedLoops& t) { t.frame->ShowLoginDlg(t.frame->GetHWND(), 0); },
+         false,
+         [](NestedLoops& t) { return t.frame->GetHWND(); },
+         {},
+         false},
+    };
+    return kinds;
+}
+
+// Opens the kind's dialog in the room and runs `inside` in its loop once it is shown (the dialog's window).
+void InsideDialog(NestedLoops& t, const ModalKind& k, const std::function<void(GtkWidget*)>& inside) {
+    struct Poll {
+        const ModalKind* kind;
+        const std::function<void(GtkWidget*)>* inside;
+        bool posted = false;
+    } poll{&k, &inside};
+    guint source = g_timeout_add(
+        5,
+        [](gpointer p) -> gboolean {
+            auto* poll = static_cast<Poll*>(p);
+            if (poll->posted) return G_SOURCE_CONTINUE;
+            Top top = FindTop();
+            GtkWidget* w = poll->kind->toolkit ? top.dialog : TopLevelWindowOf(top.ours);
+            if (w && gtk_widget_get_mapped(w)) {
+                poll->posted = true;
+                g_object_ref(w);
+                PostToUIThread([poll, w] {
+                    (*poll->inside)(w);
+                    g_object_unref(w);
+                });
+            }
+            if (top.dialog) g_object_unref(top.dialog);
+            return G_SOURCE_CONTINUE;
+        },
+        &poll);
+    k.open(t);
+    g_source_remove(source);
+    EXPECT_TRUE(poll.posted) << "the dialog was not shown";
+}
+
+// Every modal dialog of the program under the window manager: it stays above its parent when the lobby is raised
+// (as the tray's 显示主窗口 or Alt+Tab raise it), and the tray's 退出 with the dialog open asks, ends the dialog's
+// loop and quits as a plain quit does (the room left, the session logged out).
+TEST_F(NestedLoops, AModalDialogStaysAboveAndTheTrayQuitsThroughIt) {
+    if (std::string why = testsupport::UseTestDisplay({"openbox", "xdotool"}); !why.empty()) GTEST_SKIP() << why;
+    desktoptest::WindowManager wm;
+    std::string why;
+    if (!wm.Start(&why)) GTEST_SKIP() << why;
+    for (const ModalKind& k : ModalKinds()) {
+        SCOPED_TRACE(k.kind);
+        if (!frame || !::IsWindow(frame->GetHWND()) || !frame->IsWindowVisible()) ReopenLobby();
+        ASSERT_TRUE(EnterRoom());
+        const int logouts = service.RequestCount("logout"), exits = service.RequestCount("exitroom");
+        bool asked = false;
+        InsideDialog(*this, k, [&](GtkWidget* dialog) {
+            GtkWidget* parent = TopLevelWindowOf(k.parent(*this));
+            GtkWidget* lobby = TopLevelWindowOf(frame->GetHWND());
+            EXPECT_EQ(parent, GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(dialog)))) << "not its parent's";
+            ASSERT_TRUE(PumpUntil([&] { return Managed(Xid(dialog)) && Managed(Xid(lobby)); }, 10000));
+            // 显示主窗口: the lobby comes to the front, the dialog stays above it and above its parent.
+            frame->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, kTrayMenuShow);
+            EXPECT_TRUE(PumpUntil(
+                [&] {
+                    // (The window manager gives the focus of a dialog's parent to the dialog.)
+                    const std::vector<unsigned long> a = RootWindows("_NET_ACTIVE_WINDOW");
+                    return !a.empty() && (a[0] == Xid(lobby) || (parent == lobby && a[0] == Xid(dialog)));
+                },
+                10000))
+                << "the lobby was not raised";
+            GtkWidget* room = TopLevelWindowOf(ui.GetHWND());
+            EXPECT_TRUE(PumpUntil(
+                [&] {
+                    return StackedAbove(Xid(dialog), Xid(lobby)) && StackedAbove(Xid(dialog), Xid(parent)) &&
+                           (parent == lobby || StackedAbove(Xid(lobby), Xid(room)));
+                },
+                10000))
+                << "the dialog went under the lobby or its parent, or the room came back over the lobby";
+            Shot(std::string(k.kind) + "-lobby-raised");
+            // A click on the lobby, which has the focus already, raises it again with no focus change: the dialog
+            // comes back above it.
+            const int changes = StackingChanges();
+            EXPECT_EQ(system(("xdotool windowraise " + std::to_string(Xid(lobby))).c_str()), 0);
+            EXPECT_TRUE(
+                PumpUntil([&] { return StackingChanges() > changes && StackedAbove(Xid(dialog), Xid(lobby)); }, 10000))
+                << "the dialog stayed under the lobby raised again";
+            // 退出: the question comes above the dialog; yes ends every loop and quits.
+            PostToUIThread([&] {
+                CWindowWnd* tip = nullptr;
+                asked = PumpUntil(
+                    [&] {
+                        Top top = FindTop();
+                        if (top.dialog) g_object_unref(top.dialog);
+                        tip = CWindowWnd::FromHandle(top.ours);
+                        return dynamic_cast<CSoftCloseTipDlg*>(tip) && Managed(Xid(TopLevelWindowOf(tip->GetHWND())));
+                    },
+                    10000);
+                if (!asked) return;
+                const HWND h = tip->GetHWND();
+                GtkWidget* question = TopLevelWindowOf(h);
+                EXPECT_TRUE(PumpUntil([&] { return StackedAbove(Xid(question), Xid(dialog)); }, 10000))
+                    << "the question is under the dialog";
+                // The user clicks its OK (again while the window manager may still be placing it).
+                CControlUI* ok = static_cast<WindowImplBase*>(tip)->m_PaintManager.FindControl("btnOK");
+                ASSERT_NE(nullptr, ok);
+                Shot(std::string(k.kind) + "-asked");
+                bool answered = false;
+                for (int click = 0; click < 5 && !answered; ++click) {
+                    const RECT b = ok->GetPos();
+                    int x = 0, y = 0;
+                    gdk_window_get_origin(gtk_widget_get_window(question), &x, &y);
+                    const std::string at =
+                        std::to_string(x + (b.left + b.right) / 2) + " " + std::to_string(y + (b.top + b.bottom) / 2);
+                    EXPECT_EQ(system(("xdotool mousemove " + at + " click 1").c_str()), 0);
+                    answered = PumpUntil(
+                        [&] { return !::IsWindow(h) || CWindowWnd::FromHandle(h) != tip || !tip->IsWindowVisible(); },
+                        2000);
+                }
+                EXPECT_TRUE(answered) << "the question took no click";
+                if (!answered) tip->Close(IDOK);
+            });
+            frame->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, kTrayMenuQuit);
+        });
+        EXPECT_TRUE(asked) << "退出 did not ask";
+        // The quit reaches the outermost loop.
+        guint stop = 0;
+        stop = g_timeout_add_seconds(
+            20,
+            [](gpointer p) -> gboolean {
+                *static_cast<guint*>(p) = 0;
+                ::PostQuitMessage(99);
+                return G_SOURCE_REMOVE;
+            },
+            &stop);
+        EXPECT_EQ(RunMessageLoop(), 0) << "the program did not quit";
+        if (stop) g_source_remove(stop);
+        // As the program ends: the lobby's window goes, and what it owns with it.
+        frame->CloseInOrder();
+        ::DestroyWindow(frame->GetHWND());
+        EXPECT_EQ(ui.GetHWND(), nullptr) << "the room stayed";
+        EXPECT_TRUE(PumpUntil([&] { return service.RequestCount("exitroom") > exits; }, 10000)) << "the room not left";
+        EXPECT_TRUE(PumpUntil([&] { return service.RequestCount("logout") > logouts; }, 10000)) << "not logged out";
+        EXPECT_TRUE(PumpUntil([&] { return VisibleWindows(frame->GetHWND()) == 0; }, 3000)) << "a window stayed";
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The labels the program gives the toolkit's dialogs (titles, buttons, filters) are in its own language.
+TEST_F(NestedLoops, TheToolkitDialogsSpeakTheProgramsLanguage) {
+    ASSERT_TRUE(EnterRoom());
+    for (const ModalKind& k : ModalKinds()) {
+        if (!k.toolkit) continue;
+        SCOPED_TRACE(k.kind);
+        std::vector<std::string> labels;
+        InsideDialog(*this, k, [&](GtkWidget* dialog) {
+            labels.push_back(gtk_window_get_title(GTK_WINDOW(dialog)) ?: "");
+            for (int response : k.labelled) {
+                GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+                labels.push_back(b && GTK_IS_BUTTON(b) && gtk_button_get_label(GTK_BUTTON(b))
+                                     ? gtk_button_get_label(GTK_BUTTON(b))
+                                     : "");
+            }
+            if (k.filters) {
+                GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(dialog));
+                EXPECT_NE(nullptr, filters);
+                for (GSList* f = filters; f; f = f->next)
+                    labels.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)) ?: "");
+                g_slist_free(filters);
+            }
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        });
+        for (const std::string& l : labels) {
+            // Chinese in UTF-8: no label is plain ASCII.
+            const bool chinese = std::any_of(l.begin(), l.end(), [](char c) { return (unsigned char)c >= 0x80; });
+            EXPECT_TRUE(chinese) << "\"" << l << "\"";
         }
     }
 }
