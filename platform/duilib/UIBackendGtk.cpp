@@ -930,7 +930,11 @@ private:
     static gboolean OnFocusIn(GtkWidget* w, GdkEventFocus*, gpointer p) {
         gtk_window_set_urgency_hint(GTK_WINDOW(w), FALSE);  // the attention request is answered
         // A menu or tool popup opened over a dialog stays above it.
-        if (static_cast<CGtkBackend*>(p)->m_kind == UIWINDOW_NORMAL) KeepModalWindowsAbove(w);
+        auto* self = static_cast<CGtkBackend*>(p);
+        if (self->m_kind != UIWINDOW_NORMAL) return FALSE;
+        KeepModalWindowsAbove(w);
+        // A window switched off under a dialog (Alt+Tab, a click on it) hands its keys to the newest dialog.
+        if (!self->m_enabled) PresentNewestModalWindow();
         return FALSE;
     }
 
@@ -1138,6 +1142,13 @@ void KeepModalWindowsAbove(GtkWidget* raised) {
     const std::vector<GtkWidget*> above(open.begin() + std::ptrdiff_t(std::min(from, open.size())), open.end());
     for (GtkWidget* m : above)
         if (gtk_widget_get_mapped(m)) gdk_window_raise(gtk_widget_get_window(m));
+}
+
+void PresentNewestModalWindow() {
+    ::AssertUIThread("PresentNewestModalWindow");
+    const std::vector<GtkWidget*>& open = ModalWindows();
+    if (!open.empty() && gtk_widget_get_mapped(open.back()))
+        gtk_window_present_with_time(GTK_WINDOW(open.back()), gtk_get_current_event_time());
 }
 
 GtkWidget* TopLevelWindowOf(HWND hwnd) {

@@ -1207,6 +1207,17 @@ TEST_F(NestedLoops, AModalDialogStaysAboveAndTheTrayQuitsThroughIt) {
             EXPECT_TRUE(
                 PumpUntil([&] { return StackingChanges() > changes && StackedAbove(Xid(dialog), Xid(lobby)); }, 10000))
                 << "the dialog stayed under the lobby raised again";
+            // Alt+Tab to the parent, switched off under the dialog: the dialog takes the keys.
+            if (parent != lobby) {
+                EXPECT_EQ(system(("xdotool windowactivate " + std::to_string(Xid(parent))).c_str()), 0);
+                EXPECT_TRUE(PumpUntil(
+                    [&] {
+                        const std::vector<unsigned long> a = RootWindows("_NET_ACTIVE_WINDOW");
+                        return !a.empty() && a[0] == Xid(dialog) && StackedAbove(Xid(dialog), Xid(parent));
+                    },
+                    10000))
+                    << "the parent switched off under the dialog kept the keys";
+            }
             // 退出: the question comes above the dialog; yes ends every loop and quits.
             PostToUIThread([&] {
                 CWindowWnd* tip = nullptr;
