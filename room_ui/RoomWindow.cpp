@@ -51,11 +51,18 @@ public:
 // The input's place: the native input follows this control's rectangle.
 class CInputPlaceUI : public CControlUI {
 public:
-    explicit CInputPlaceUI(CRichEditCtrlEx& input) : m_input(input) {}
+    explicit CInputPlaceUI(CRichEditCtrlEx& input) : m_input(input) { m_input.Edit().SetFocusPlace(this); }
+    ~CInputPlaceUI() override { m_input.Edit().SetFocusPlace(nullptr); }
     const char* GetClass() const override { return "InputPlaceUI"; }
     void SetPos(RECT rc, bool bNeedInvalidate = true) override {
         CControlUI::SetPos(rc, bNeedInvalidate);
         if (m_input.Edit().IsCreated()) m_input.Edit().Move(rc);
+    }
+    // The input's place in the window's tab order: the focus there is in the input.
+    UINT GetControlFlags() const override { return IsEnabled() ? UIFLAG_TABSTOP : 0; }
+    void DoEvent(TEventUI& event) override {
+        if (event.Type == UIEVENT_SETFOCUS) m_input.Edit().SetFocus();
+        CControlUI::DoEvent(event);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "RichEdit.h"
 
 #include "RichEditView.h"
+#include "UIManager.h"
 #include "UIWindow.h"
 #include "ZqLib.h"
 
@@ -64,6 +65,19 @@ void CRichEdit::Show(bool show) {
 
 void CRichEdit::SetFocus() {
     if (m_view) m_view->Focus();
+}
+
+void CRichEdit::NotifyFocusIn() {
+    DuiLib::CPaintManagerUI* pm = m_place ? m_place->GetManager() : nullptr;
+    if (pm && pm->GetFocus() != m_place) pm->SetFocus(m_place);
+}
+
+void CRichEdit::MoveFocusOut(bool back) {
+    HWND parent = m_parent;
+    NotifyFocusIn();
+    // The keys go back to the window, which moves its focus on as for any field.
+    if (m_view && m_parent == parent) m_view->ReleaseFocus();
+    if (parent && ::IsWindow(parent)) ::SendMessage(parent, WM_KEYDOWN, VK_TAB, back ? DuiLib::MK_SHIFT : 0);
 }
 
 void* CRichEdit::NativeWidget() const {
@@ -196,6 +210,10 @@ void CRichEdit::PasteText(bool haveDesk, const std::u16string& desk) {
 
 bool CRichEdit::PressKey(const KeyEvent& key) {
     if (FilterKey(key)) return true;
+    if (key.vk == VK_TAB && !key.ctrl) {
+        MoveFocusOut(key.shift);
+        return false;
+    }
     Content();
     if (key.ctrl) {
         switch (key.vk) {

@@ -12,6 +12,10 @@
 #include "RichEditModel.h"
 #include "UIDefine.h"
 
+namespace DuiLib {
+class CControlUI;
+}
+
 namespace richedit {
 
 using DuiLib::POINT;
@@ -88,6 +92,15 @@ public:
         if (OnContextMenu) OnContextMenu(pt);
     }
 
+    // The control that holds the input's place in its window's tab order (null: none). The input takes the
+    // window's focus there; Tab or Shift+Tab in the input (never a tab character: the input is a field like
+    // any other) moves the window's focus on from it. The control outlives the input or is unset first.
+    void SetFocusPlace(DuiLib::CControlUI* place) { m_place = place; }
+    // Called by the display: the input took the keyboard (the window's focus goes to its place), or Tab was
+    // pressed in it (`back` with Shift).
+    void NotifyFocusIn();
+    void MoveFocusOut(bool back);
+
     // True when the file decodes as an image (the test InsertImage makes).
     static bool CanLoadImage(const std::string& gbkPath);
 
@@ -103,6 +116,7 @@ private:
     RichEditModel m_model;
     std::unique_ptr<RichEditView> m_view;
     std::shared_ptr<int> m_viewToken = std::make_shared<int>(0);  // renewed when the widget goes
+    DuiLib::CControlUI* m_place = nullptr;
 };
 
 }  // namespace richedit
