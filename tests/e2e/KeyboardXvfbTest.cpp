@@ -61,8 +61,8 @@ public:
     // The list's focus ring: its left edge is drawn dark.
     bool DirectoryFocused() {
         const RECT list = ToScreen(lobby, skin->Rect("Roomlist"));
-        std::vector<unsigned char> px = Grab({list.left + 1, (list.top + list.bottom) / 2, list.left + 2,
-                                              (list.top + list.bottom) / 2 + 1});
+        std::vector<unsigned char> px =
+            Grab({list.left + 1, (list.top + list.bottom) / 2, list.left + 2, (list.top + list.bottom) / 2 + 1});
         return px.size() == 3 && px[0] < 0xC0 && px[1] < 0xC0 && px[2] < 0xC0;
     }
     // The focus ring around the first link of the lobby's page (just left of it, on the page's background).
@@ -190,8 +190,8 @@ TEST_F(Keyboard, TabLeavesTheChatInput) {
         usleep(400000);
         const std::vector<unsigned char> back = Grab(input);
         EXPECT_GT(Difference(typedOn, back), 0.001) << r.back << " did not lead back into the input";
-        Screenshot(input, ShotDir() + std::string("/keyboard-input-") + (r.key[0] == 'T' ? "tab" : "shift-tab") +
-                              ".png");
+        Screenshot(input,
+                   ShotDir() + std::string("/keyboard-input-") + (r.key[0] == 'T' ? "tab" : "shift-tab") + ".png");
     }
 }
 
@@ -220,7 +220,9 @@ TEST(KeyboardSignIn, EscapeClosesTheWebSignInWindowsFromInsideTheirPage) {
         const std::string title = Utf8(pageTitle);
         ASSERT_TRUE(WaitFor([&] { return FindWindow(title, page) && page.Width() == 520; })) << "no sign-in window";
         ASSERT_TRUE(WaitFor(
-            [&] { return Ink({page.rc.left + 2, page.rc.top + 33, page.rc.right - 2, page.rc.top + 120}) > 0.01; },
+            [&] {
+                return Ink({page.rc.left + 2, page.rc.top + 33, page.rc.right - 2, page.rc.top + 120}) > 0.01;
+            },
             20000))
             << "the page is blank";
         usleep(500000);
@@ -258,7 +260,8 @@ TEST_F(Keyboard, TheDirectorysHighlightFollowsThePointer) {
         {"out of the window", [&] { move(lobby.rc.right + 100, lobby.rc.bottom + 100); }, false},
         {"onto the page", [&] { move(page.left + 300, page.top + 300); }, false},
         {"onto the row's icon", [&] { move(list.left + 30, y); }, true},
-        {"from the icon out of the window", [&] {
+        {"from the icon out of the window",
+         [&] {
              move(list.left + 30, y);
              usleep(200000);
              move(lobby.rc.right + 100, lobby.rc.bottom + 100);
