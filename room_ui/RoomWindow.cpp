@@ -51,8 +51,7 @@ public:
 // The input's place: the native input follows this control's rectangle.
 class CInputPlaceUI : public CControlUI {
 public:
-    explicit CInputPlaceUI(CRichEditCtrlEx& input) : m_input(input) { m_input.Edit().SetFocusPlace(this); }
-    ~CInputPlaceUI() override { m_input.Edit().SetFocusPlace(nullptr); }
+    explicit CInputPlaceUI(CRichEditCtrlEx& input) : m_input(input) {}
     const char* GetClass() const override { return "InputPlaceUI"; }
     void SetPos(RECT rc, bool bNeedInvalidate = true) override {
         CControlUI::SetPos(rc, bNeedInvalidate);
@@ -411,6 +410,7 @@ void CRoomUI::InitWindow() {
     if (CControlUI* rect = m_PaintManager.FindControl("controlRichEditRect")) {
         const RECT& rc = rect->GetPos();
         m_input.Create(m_hwnd, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, this, 1);
+        m_input.Edit().SetFocusPlace("controlRichEditRect");
         m_input.Edit().OnKey = [this](const richedit::KeyEvent& k) {
             if (k.vk != VK_RETURN) return false;
             m_center.SendChat();

@@ -68,8 +68,11 @@ void CRichEdit::SetFocus() {
 }
 
 void CRichEdit::NotifyFocusIn() {
-    DuiLib::CPaintManagerUI* pm = m_place ? m_place->GetManager() : nullptr;
-    if (pm && pm->GetFocus() != m_place) pm->SetFocus(m_place);
+    // Looked up each time: the window's controls may have been made again since.
+    DuiLib::CWindowWnd* wnd = m_place.empty() ? nullptr : DuiLib::CWindowWnd::FromHandle(m_parent);
+    DuiLib::CPaintManagerUI* pm = wnd ? wnd->PaintManagerForBackend() : nullptr;
+    DuiLib::CControlUI* place = pm ? pm->FindControl(m_place.c_str()) : nullptr;
+    if (place && pm->GetFocus() != place) pm->SetFocus(place);
 }
 
 void CRichEdit::MoveFocusOut(bool back) {
