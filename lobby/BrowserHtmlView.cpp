@@ -1,5 +1,7 @@
 #include "BrowserHtmlView.h"
 
+#include <gtk/gtk.h>
+
 #include <dirent.h>
 #include <strings.h>
 
@@ -208,6 +210,25 @@ void CBrowserHtmlView::RefreshLevelInfo(uint32_t level) {
     m_sNextLevel = next.name;
     CatalogGroupInfo group;
     if (halvec->GetLevelGroup(cur.nextid, group)) m_nLevelType = (int16_t)group.idx;
+}
+
+UINT CBrowserHtmlView::GetControlFlags() const {
+    return IsVisible() && IsEnabled() && m_pView ? DuiLib::UIFLAG_TABSTOP : 0;
+}
+
+void CBrowserHtmlView::DoEvent(DuiLib::TEventUI& event) {
+    if (event.Type == DuiLib::UIEVENT_SETFOCUS && m_pView)
+        if (auto* widget = static_cast<GtkWidget*>(m_pView->GetWidget())) {
+            // The keys go to the page: Tab moves among its links, Enter acts on one.
+            GtkWidget* page = widget;
+            if (GTK_IS_CONTAINER(widget))
+                if (GList* children = gtk_container_get_children(GTK_CONTAINER(widget))) {
+                    page = GTK_WIDGET(children->data);
+                    g_list_free(children);
+                }
+            gtk_widget_grab_focus(page);
+        }
+    CZqWebBrowser::DoEvent(event);
 }
 
 void CBrowserHtmlView::Web_NavigateComplete(const std::string& url) {

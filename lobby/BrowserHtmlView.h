@@ -24,6 +24,11 @@ public:
     bool IsHomePage() const override;
     bool HasBrowser() const override { return GetWebBrowser2() != nullptr; }
 
+    // A stop of the frame's tab order: the focus there goes into the page, whose links the keys then reach
+    // (Tab among them, Enter acts as a click).
+    UINT GetControlFlags() const override;
+    void DoEvent(DuiLib::TEventUI& event) override;
+
     // IZqWebAction
     void Web_CallMusic(const std::string& cmd, std::string& answer) override;
     void Web_NavigateFailed(const std::string& url) override;

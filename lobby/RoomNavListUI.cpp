@@ -47,6 +47,7 @@ public:
         CListContainerElementUI::SetPos(rc, bNeedInvalidate);
     }
     void SetVisible(bool bVisible) override {
+        if (!bVisible) SetHot(false);
         if (!m_list->m_bBatch) {
             CListContainerElementUI::SetVisible(bVisible);
             return;
@@ -70,6 +71,33 @@ public:
             if (!IsVisible()) part->SetInternVisible(false);
         }
     }
+    void DoEvent(TEventUI& event) override {
+        // Enter or Space on the focused row does what a press of the button does.
+        if (event.Type == UIEVENT_KEYDOWN && (event.chKey == VK_RETURN || event.chKey == VK_SPACE)) {
+            TEventUI press = event;
+            press.Type = UIEVENT_BUTTONDOWN;
+            press.ptMouse = {(m_rcItem.left + m_rcItem.right) / 2, (m_rcItem.top + m_rcItem.bottom) / 2};
+            CListContainerElementUI::DoEvent(press);
+            return;
+        }
+        CListContainerElementUI::DoEvent(event);
+        TrackPointer(event);
+    }
+    // The row is hot while the pointer is on it (on its parts too) and on the window, whatever way it left:
+    // every pointer event that reaches the row or a part of it says where the pointer is now. The window's
+    // own leave comes at no point of it.
+    void TrackPointer(const TEventUI& event) {
+        if (event.Type <= UIEVENT__MOUSEBEGIN || event.Type >= UIEVENT__MOUSEEND) return;
+        const bool on = event.Type != UIEVENT_MOUSELEAVE || event.ptMouse.x != 0 || event.ptMouse.y != 0;
+        SetHot(on && IsVisible() && PtInRect(m_rcItem, event.ptMouse));
+    }
+    void SetHot(bool hot) {
+        if (((m_uButtonState & UISTATE_HOT) != 0) == hot) return;
+        if (hot) m_uButtonState |= UISTATE_HOT;
+        else m_uButtonState &= ~UISTATE_HOT;
+        Invalidate();
+    }
+    bool IsHot() const { return (m_uButtonState & UISTATE_HOT) != 0; }
     // The count label's tooltip: the count the row was added with.
     CDuiString m_countTip;
 
@@ -159,11 +187,13 @@ void CRoomNavListUI::FillRow(CNavRowUI* row, CItemNode* node) {
         }
         if (node == m_pSelected) icon->SetNormalImage(node->selectedIcon.c_str());
         icon->SetTag(reinterpret_cast<UINT_PTR>(row));
-        // Pressing the icon acts on the row.
+        // Pressing the icon acts on the row; the pointer on the icon is on the row.
         icon->OnEvent.push_back([icon](void* p) {
             auto* ev = static_cast<TEventUI*>(p);
-            if (ev->Type == UIEVENT_BUTTONDOWN)
-                if (auto* target = reinterpret_cast<CControlUI*>(icon->GetTag())) target->Event(*ev);
+            auto* target = reinterpret_cast<CNavRowUI*>(icon->GetTag());
+            if (!target) return true;
+            if (ev->Type == UIEVENT_BUTTONDOWN) target->Event(*ev);
+            else target->TrackPointer(*ev);
             return true;
         });
     }
@@ -407,6 +437,11 @@ void CRoomNavListUI::DoEvent(TEventUI& event) {
     }
     if (event.Type == UIEVENT_TIMER && event.wParam == kScrollTimer) {
         OnScrollTick();
+        return;
+    }
+    // The list itself focused: Enter or Space acts on its current row as on a focused row.
+    if (event.Type == UIEVENT_KEYDOWN && (event.chKey == VK_RETURN || event.chKey == VK_SPACE)) {
+        if (auto* row = dynamic_cast<CNavRowUI*>(GetItemAt(GetCurSel())); row && row->IsVisible()) row->DoEvent(event);
         return;
     }
     if (!IsMouseEnabled() && event.Type > UIEVENT__MOUSEBEGIN && event.Type < UIEVENT__MOUSEEND) {

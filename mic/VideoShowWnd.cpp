@@ -45,6 +45,8 @@ void CVideoShowWnd::Destroy() {
         m_haveBuffer = false;
         m_wantW = m_wantH = m_wantBits = 0;
         m_useW = m_useH = m_useBits = m_useStride = 0;
+        // A view made again starts from its background, whatever the frames before showed.
+        m_showBackground = true;
     }
     {
         std::lock_guard<std::mutex> lock(m_imageLock);
@@ -105,8 +107,13 @@ DuiLib::RECT CVideoShowWnd::GetClientRect() const {
 }
 
 void CVideoShowWnd::SetPresenter(std::shared_ptr<IVideoPresenter> presenter) {
-    std::lock_guard<std::mutex> lock(m_presenterLock);
-    m_presenter = std::move(presenter);
+    const bool some = presenter != nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_presenterLock);
+        m_presenter = std::move(presenter);
+    }
+    // A picture composed before the presenter came went nowhere: the new one gets the whole picture.
+    if (some) SetRedraw(kRedrawPaint);
 }
 
 void CVideoShowWnd::SetRedraw(unsigned flags) {

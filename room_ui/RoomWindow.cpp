@@ -57,6 +57,12 @@ public:
         CControlUI::SetPos(rc, bNeedInvalidate);
         if (m_input.Edit().IsCreated()) m_input.Edit().Move(rc);
     }
+    // The input's place in the window's tab order: the focus there is in the input.
+    UINT GetControlFlags() const override { return IsEnabled() ? UIFLAG_TABSTOP : 0; }
+    void DoEvent(TEventUI& event) override {
+        if (event.Type == UIEVENT_SETFOCUS) m_input.Edit().SetFocus();
+        CControlUI::DoEvent(event);
+    }
 
 private:
     CRichEditCtrlEx& m_input;
@@ -425,6 +431,7 @@ void CRoomUI::InitWindow() {
     if (CControlUI* rect = m_PaintManager.FindControl("controlRichEditRect")) {
         const RECT& rc = rect->GetPos();
         m_input.Create(m_hwnd, rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, this, 1);
+        m_input.Edit().SetFocusPlace("controlRichEditRect");
         m_input.Edit().OnKey = [this](const richedit::KeyEvent& k) {
             if (k.vk != VK_RETURN) return false;
             m_center.SendChat();

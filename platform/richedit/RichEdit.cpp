@@ -1,6 +1,7 @@
 #include "RichEdit.h"
 
 #include "RichEditView.h"
+#include "UIManager.h"
 #include "UIWindow.h"
 #include "ZqLib.h"
 
@@ -64,6 +65,22 @@ void CRichEdit::Show(bool show) {
 
 void CRichEdit::SetFocus() {
     if (m_view) m_view->Focus();
+}
+
+void CRichEdit::NotifyFocusIn() {
+    // Looked up each time: the window's controls may have been made again since.
+    DuiLib::CWindowWnd* wnd = m_place.empty() ? nullptr : DuiLib::CWindowWnd::FromHandle(m_parent);
+    DuiLib::CPaintManagerUI* pm = wnd ? wnd->PaintManagerForBackend() : nullptr;
+    DuiLib::CControlUI* place = pm ? pm->FindControl(m_place.c_str()) : nullptr;
+    if (place && pm->GetFocus() != place) pm->SetFocus(place);
+}
+
+void CRichEdit::MoveFocusOut(bool back) {
+    HWND parent = m_parent;
+    NotifyFocusIn();
+    // The keys go back to the window, which moves its focus on as for any field.
+    if (m_view && m_parent == parent) m_view->ReleaseFocus();
+    if (parent && ::IsWindow(parent)) ::SendMessage(parent, WM_KEYDOWN, VK_TAB, back ? DuiLib::MK_SHIFT : 0);
 }
 
 void* CRichEdit::NativeWidget() const {
@@ -196,6 +213,10 @@ void CRichEdit::PasteText(bool haveDesk, const std::u16string& desk) {
 
 bool CRichEdit::PressKey(const KeyEvent& key) {
     if (FilterKey(key)) return true;
+    if (key.vk == VK_TAB && !key.ctrl) {
+        MoveFocusOut(key.shift);
+        return false;
+    }
     Content();
     if (key.ctrl) {
         switch (key.vk) {

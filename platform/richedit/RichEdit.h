@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "RichEditModel.h"
 #include "UIDefine.h"
@@ -88,6 +89,15 @@ public:
         if (OnContextMenu) OnContextMenu(pt);
     }
 
+    // The name of the control of the parent window that holds the input's place in its tab order ("": none).
+    // The input takes the window's focus there; Tab or Shift+Tab in the input (never a tab character: the
+    // input is a field like any other) moves the window's focus on from it.
+    void SetFocusPlace(const std::string& controlName) { m_place = controlName; }
+    // Called by the display: the input took the keyboard (the window's focus goes to its place), or Tab was
+    // pressed in it (`back` with Shift).
+    void NotifyFocusIn();
+    void MoveFocusOut(bool back);
+
     // True when the file decodes as an image (the test InsertImage makes).
     static bool CanLoadImage(const std::string& gbkPath);
 
@@ -103,6 +113,7 @@ private:
     RichEditModel m_model;
     std::unique_ptr<RichEditView> m_view;
     std::shared_ptr<int> m_viewToken = std::make_shared<int>(0);  // renewed when the widget goes
+    std::string m_place;
 };
 
 }  // namespace richedit

@@ -93,6 +93,7 @@ RichEditView* RichEditView::Create(CRichEdit* owner, HWND parent, const RECT& rc
     g_signal_connect(buf, "insert-text", G_CALLBACK(OnInsertText), v);
     g_signal_connect(v->m_text, "key-press-event", G_CALLBACK(OnKey), v);
     g_signal_connect(v->m_text, "button-press-event", G_CALLBACK(OnButton), v);
+    g_signal_connect(v->m_text, "focus-in-event", G_CALLBACK(OnFocusIn), v);
     g_signal_connect(v->m_text, "copy-clipboard", G_CALLBACK(OnClipboard), v);
     g_signal_connect(v->m_text, "cut-clipboard", G_CALLBACK(OnClipboard), v);
     g_signal_connect(v->m_text, "paste-clipboard", G_CALLBACK(OnClipboard), v);
@@ -141,6 +142,22 @@ void RichEditView::Place(const RECT& rc, bool visible) {
 
 void RichEditView::Focus() {
     if (!m_dead) gtk_widget_grab_focus(m_text);
+}
+
+void RichEditView::ReleaseFocus() {
+    if (m_dead) return;
+    // The window's drawing surface: the focusable drawing area beside the input in the window's container.
+    GtkWidget* box = gtk_widget_get_parent(m_scroll);
+    if (!box || !GTK_IS_CONTAINER(box)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+    for (GList* c = children; c; c = c->next) {
+        GtkWidget* w = GTK_WIDGET(c->data);
+        if (GTK_IS_DRAWING_AREA(w) && gtk_widget_get_can_focus(w)) {
+            gtk_widget_grab_focus(w);
+            break;
+        }
+    }
+    g_list_free(children);
 }
 
 void RichEditView::SetFormat(const CharFormat& cf, uint32_t bk) {
@@ -297,10 +314,22 @@ int RichEditView::OnKey(GtkWidget*, void* event, void* p) {
     k.vk = KeyToVk(e->keyval);
     k.shift = (e->state & GDK_SHIFT_MASK) != 0;
     k.ctrl = (e->state & GDK_CONTROL_MASK) != 0;
-    if (!k.vk) return FALSE;
+    if (!k.vk && e->keyval != GDK_KEY_ISO_Left_Tab) return FALSE;
     // The input method sees the key first: Enter that ends a composition commits it and is not the owner's.
     if (gtk_text_view_im_context_filter_keypress(GTK_TEXT_VIEW(self->m_text), e)) return TRUE;
-    return self->m_owner->FilterKey(k) ? TRUE : FALSE;
+    if (e->keyval == GDK_KEY_ISO_Left_Tab) k.vk = VK_TAB;  // Shift+Tab
+    if (self->m_owner->FilterKey(k)) return TRUE;
+    // Tab leaves the input as it leaves every field; it types nothing.
+    if (k.vk == VK_TAB && !k.ctrl) {
+        self->m_owner->MoveFocusOut(k.shift);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+int RichEditView::OnFocusIn(GtkWidget*, void*, void* p) {
+    static_cast<RichEditView*>(p)->m_owner->NotifyFocusIn();
+    return FALSE;
 }
 
 int RichEditView::OnButton(GtkWidget*, void* event, void* p) {

@@ -37,6 +37,8 @@ public:
     void Snapshot(RichEditModel& model);
     void SetFormat(const CharFormat& cf, uint32_t bkColor);
     void Focus();
+    // Gives the keyboard back to the window's own surface.
+    void ReleaseFocus();
     // Typed or pasted text beyond this many units is refused (0: no limit).
     void SetLimit(int units) { m_limit = units; }
     // nullptr once the parent window destroyed the widget.
@@ -53,6 +55,7 @@ private:
     static void OnInsertText(void* buffer, void* iter, const char* text, int len, void* self);
     static int OnKey(GtkWidget*, void* event, void* self);
     static int OnButton(GtkWidget*, void* event, void* self);
+    static int OnFocusIn(GtkWidget*, void* event, void* self);
     static void OnClipboard(GtkWidget*, void* self);
     static void OnDestroyed(GtkWidget*, void* self);
 

@@ -509,8 +509,18 @@ private:
         self->FireContextMenu(int(x), int(y), selection);
         return TRUE;
     }
-    static gboolean OnKeyPress(GtkWidget*, GdkEventKey* key, gpointer p) {
+    static gboolean OnKeyPress(GtkWidget* view, GdkEventKey* key, gpointer p) {
         auto* self = static_cast<CWebKitView*>(p);
+        // Escape belongs to the window around the page, wherever the focus is in the page: the window
+        // decides what it does (a dialog closes).
+        if (key->keyval == GDK_KEY_Escape && !(key->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
+            GtkWidget* top = gtk_widget_get_toplevel(view);
+            auto* hwnd = top ? static_cast<HWND>(g_object_get_data(G_OBJECT(top), "varnet-hwnd")) : nullptr;
+            if (hwnd && ::IsWindow(hwnd)) {
+                ::SendMessage(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
+                return TRUE;
+            }
+        }
         return self->m_localPage && IsReloadKey(key->keyval, key->state) ? TRUE : FALSE;
     }
     static gboolean OnCrossing(GtkWidget*, GdkEventCrossing* e, gpointer p) {

@@ -118,6 +118,39 @@ TEST_F(MicVideoWnd, FramesNeedTheFormatPassAndClearingShowsTheBackground) {
     view.InputFrame(static_cast<long>(frame.size()), frame.data());  // after Destroy: dropped, no crash
 }
 
+// A presenter shows the view's picture however late it comes, and a view made again starts from its background
+// (white here: no picture file), whatever frames it showed before.
+TEST_F(MicVideoWnd, APresenterGetsThePictureOfTheViewAsItIsNow) {
+    const struct Row {
+        const char* what;
+        bool remade;  // the view showed a red frame, was destroyed and made again
+    } rows[] = {{"a presenter set after the first picture", false}, {"a view made again", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        CVideoShowWnd view;
+        DuiLib::RECT rc{0, 0, 9, 5};
+        ASSERT_EQ(1, view.Create(nullptr, &rc, ""));
+        if (r.remade) {
+            std::shared_ptr<MemoryPresenter> first;
+            view.Destroy();
+            Open(view, first, rc);
+            const std::vector<BYTE> red = Solid(2);
+            view.InputFrame(static_cast<long>(red.size()), red.data());
+            ASSERT_TRUE(PumpUntil([&] { return first->At(4, 2) == 0xFFC80000u; }, 5000));
+            view.SetPresenter(nullptr);
+            view.Destroy();
+            ASSERT_EQ(1, view.Create(nullptr, &rc, ""));
+        }
+        // The first picture went to no presenter.
+        ASSERT_TRUE(PumpUntil([&] { return view.PresentCount() > 0 && view.GetRedraw() == 0; }, 5000));
+        auto presenter = std::make_shared<MemoryPresenter>();
+        view.SetPresenter(presenter);
+        EXPECT_TRUE(PumpUntil([&] { return presenter->At(4, 2) == 0xFFFFFFFFu; }, 5000))
+            << std::hex << presenter->At(4, 2);
+        view.Destroy();
+    }
+}
+
 // A view draws when something comes and not otherwise; a resize scales the newest frame again.
 TEST_F(MicVideoWnd, DrawsOnlyWhatComesAndAResizeShowsTheNewestFrame) {
     CVideoShowWnd view;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "GlobalData.h"
 #include "RoomConfigSetDlg.h"
+#include "SettingsPreview.h"
 #include "CameraSource.h"
 #include "SyntheticCamera.h"
 #include "UiTestSupport.h"
@@ -181,5 +183,99 @@ TEST(SettingsXvfb, LongListsScrollToTheirLastItem) {
     dlg.CloseDialog(2);
     ::DestroyWindow(dlg.GetHWND());
     AfxGetDataManager()->UnregisterModule(HALVEC_MODULE_NAME);
+    SetWindowBackendFactory(nullptr);
+}
+
+namespace {
+// The RGB bytes of a picture file, row by row; "" when it cannot be read.
+std::string FilePixels(const std::string& path) {
+    GdkPixbuf* pb = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    if (!pb) return "";
+    std::string out;
+    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), stride = gdk_pixbuf_get_rowstride(pb);
+    const int channels = gdk_pixbuf_get_n_channels(pb);
+    const guchar* px = gdk_pixbuf_read_pixels(pb);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out.append(reinterpret_cast<const char*>(px + y * stride + x * channels), 3);
+    g_object_unref(pb);
+    return out;
+}
+
+// The mean difference of two pictures of the same size per colour byte (255 when the sizes differ).
+int MeanDifference(const std::string& a, const std::string& b) {
+    if (a.empty() || a.size() != b.size()) return 255;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
+    return int(sum / a.size());
+}
+}  // namespace
+
+// The video page's preview on the screen: the no-camera picture whenever no camera is there (the first opening,
+// after 刷新, after a camera was shown in an earlier opening), the camera's pictures when one is.
+TEST(SettingsXvfb, PreviewShowsTheNoCameraPictureOrTheCamera) {
+    if (std::string why = testsupport::UseTestDisplay({"xdotool"}); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(desktoptest::OpenWindowLibrary("room_popups_preview")) << "cannot open display " << getenv("DISPLAY");
+    const std::string dir = desktoptest::ScreenshotDir();
+    roomui::UseVideoShowPreview();
+    const std::string noCamera = FilePixels(VARNET_BINARY_DIR "/bin/image/VideoAdjustPlayWnd.png");
+    ASSERT_FALSE(noCamera.empty());
+    NoCameras none;
+    CRoomConfigSetDlg dlg;
+    ASSERT_NE(dlg.Create(nullptr, "房间设置对话框", UI_WS_POPUP, 0, 0, 0, 500, 373), nullptr);
+    dlg.CenterWindow();
+    const struct Row {
+        const char* what;
+        bool camera;
+        bool refresh;  // 刷新 clicked once the page is open
+    } rows[] = {
+        {"no camera", false, false},
+        {"no camera, opened again", false, false},
+        {"no camera, 刷新", false, true},
+        {"the camera", true, false},
+        {"no camera after the camera", false, false},
+        {"no camera after the camera, 刷新", false, true},
+    };
+    int n = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.camera) capture::SelectSyntheticCamera(1);
+        else capture::SetCameraStandIn(&none);
+        // As the room opens it: on the personal page, then the page's option clicked.
+        dlg.OpenPage(1);
+        dlg.ShowWindow(true, true);
+        desktoptest::Settle();
+        const RECT wnd = dlg.GetWindowRect();
+        auto clickAt = [&](const char* name) {
+            CControlUI* c = dlg.m_PaintManager.FindControl(name);
+            ASSERT_NE(c, nullptr) << name;
+            const RECT pos = c->GetPos();
+            desktoptest::Click(wnd, {(pos.left + pos.right) / 2, (pos.top + pos.bottom) / 2});
+        };
+        clickAt("VideoAdjustOption");
+        if (r.refresh) {
+            ASSERT_TRUE(desktoptest::WaitFor([&] {
+                PumpMessagesFor(20);
+                return dlg.Preview() && dlg.Preview()->HasWindow();
+            }));
+            clickAt("VideoRefreshBTN");
+        }
+        const RECT view{wnd.left + 217, wnd.top + 65, wnd.left + 411, wnd.top + 211};
+        std::string shown;
+        const bool seen = desktoptest::WaitFor(
+            [&] {
+                PumpMessagesFor(20);
+                shown = desktoptest::ScreenPixels(view);
+                const int diff = MeanDifference(shown, noCamera);
+                // The camera's colour bars: far from the dark no-camera picture, and not black either.
+                return r.camera ? diff > 40 && MeanDifference(shown, std::string(shown.size(), '\0')) > 60 : diff < 4;
+            },
+            10000);
+        Shot(dlg, dir + "/settings_preview_" + std::to_string(n++) + ".png");
+        EXPECT_TRUE(seen) << "differs from the no-camera picture by " << MeanDifference(shown, noCamera);
+        dlg.CloseDialog(2);
+        desktoptest::Settle();
+    }
+    ::DestroyWindow(dlg.GetHWND());
+    capture::SelectSyntheticCamera(-1);
     SetWindowBackendFactory(nullptr);
 }
