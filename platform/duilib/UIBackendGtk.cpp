@@ -934,7 +934,7 @@ private:
         if (self->m_kind != UIWINDOW_NORMAL) return FALSE;
         KeepModalWindowsAbove(w);
         // A window switched off under a dialog (Alt+Tab, a click on it) hands its keys to the newest dialog.
-        if (!self->m_enabled) PresentNewestModalWindow();
+        if (!self->m_enabled) PresentNewestModalWindowOver(w);
         return FALSE;
     }
 
@@ -1144,11 +1144,30 @@ void KeepModalWindowsAbove(GtkWidget* raised) {
         if (gtk_widget_get_mapped(m)) gdk_window_raise(gtk_widget_get_window(m));
 }
 
-void PresentNewestModalWindow() {
-    ::AssertUIThread("PresentNewestModalWindow");
+void PresentNewestModalWindowOver(GtkWidget* active) {
+    ::AssertUIThread("PresentNewestModalWindowOver");
     const std::vector<GtkWidget*>& open = ModalWindows();
-    if (!open.empty() && gtk_widget_get_mapped(open.back()))
-        gtk_window_present_with_time(GTK_WINDOW(open.back()), gtk_get_current_event_time());
+    if (open.empty() || !gtk_widget_get_mapped(open.back()) || !active || !gtk_widget_get_realized(active)) return;
+    // Only while the window manager still has `active` active: a focus event arrives late, and the user may have
+    // brought another window to the front meanwhile.
+    GdkDisplay* display = gtk_widget_get_display(active);
+    if (!GDK_IS_X11_DISPLAY(display)) return;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, left = 0;
+    unsigned char* data = nullptr;
+    Window now = None;
+    gdk_x11_display_error_trap_push(display);
+    if (XGetWindowProperty(x, DefaultRootWindow(x),
+                           gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW"), 0, 1, False, XA_WINDOW,
+                           &type, &format, &n, &left, &data) == Success &&
+        data && format == 32 && n == 1)
+        now = Window(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (now != GDK_WINDOW_XID(gtk_widget_get_window(active))) return;
+    gtk_window_present_with_time(GTK_WINDOW(open.back()), gtk_get_current_event_time());
 }
 
 GtkWidget* TopLevelWindowOf(HWND hwnd) {

@@ -39,8 +39,8 @@ void BeginModalWindow(GtkWidget* window, GtkWidget* parent);
 void EndModalWindow(GtkWidget* window);
 // Puts the modal windows opened after `raised` (or after the modal window it belongs to) above it.
 void KeepModalWindowsAbove(GtkWidget* raised);
-// Raises the newest open modal window and gives it the focus.
-void PresentNewestModalWindow();
+// Raises the newest open modal window and gives it the focus, while the window manager has `active` active.
+void PresentNewestModalWindowOver(GtkWidget* active);
 // The GTK top-level window that shows `hwnd` (a child window's: its top-level's), or null.
 GtkWidget* TopLevelWindowOf(HWND hwnd);
 
