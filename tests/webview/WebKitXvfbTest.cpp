@@ -412,17 +412,21 @@ TEST_F(WebKitXvfb, BodyOperationsReachTheDocument) {
     browser->Navigate2(service.Url("/pane").c_str());
     ASSERT_TRUE(Pump([&] { return counts.documents > 0; }, 20000));
     webview::IWebView* view = browser->GetWebBrowser2();
+    // The page's own count, asked by the page after each line: each line is one node of the body.
     const std::string probe =
         "<img src='data:,' onerror=\"window.external.CallZqmusic('n=' + document.body.childNodes.length)\">";
     view->InsertAdjacentHTML("beforeEnd", "<div>a</div>text" + probe);
     ASSERT_TRUE(Pump([&] { return counts.calls.size() == 1; }, 20000));
-    EXPECT_EQ("n=3", counts.calls[0]);
-    EXPECT_EQ(3, view->GetBodyChildCount());
-    view->RemoveBodyChildren(2);
-    view->InsertAdjacentHTML("beforeEnd", "<p>x</p>" + probe);
+    EXPECT_EQ("n=1", counts.calls[0]);
+    view->InsertAdjacentHTML("beforeEnd", "<span>a<b>b</span>c</b>d<p>e" + probe);
     ASSERT_TRUE(Pump([&] { return counts.calls.size() == 2; }, 20000));
-    EXPECT_EQ("n=3", counts.calls[1]);
-    EXPECT_EQ(3, view->GetBodyChildCount());
+    EXPECT_EQ("n=2", counts.calls[1]);
+    EXPECT_EQ(2, view->GetBodyChildCount());
+    view->KeepLastBodyChildren(1);
+    view->InsertAdjacentHTML("beforeEnd", "<p>x</p>" + probe);
+    ASSERT_TRUE(Pump([&] { return counts.calls.size() == 3; }, 20000));
+    EXPECT_EQ("n=2", counts.calls[2]);
+    EXPECT_EQ(2, view->GetBodyChildCount());
     view->ScrollToBottom();
     browser->SetOwner(nullptr);
 }
