@@ -440,6 +440,8 @@ private:
             m_atBottom = true;
         }
         const unsigned generation = m_generation;
+        // What comes from now on follows the lines in the page (the engine runs the scripts in order).
+        m_live = true;
         EvalScript(BodyScript(body), [this, generation](const std::string& answer) {
             if (generation == m_generation && m_restoring) EndRestore(!answer.empty());
         });
@@ -687,7 +689,8 @@ private:
     bool m_atBottom = false;
     // The web process ending under the page (ProcessEnded).
     bool m_shown = false;           // the owner was told the document has loaded
-    bool m_live = true;             // the page shown takes the body operations
+    bool m_live = true;             // the page shown takes the body operations (a page loaded again: once
+                                    // its lines are on their way back)
     bool m_restoring = false;       // the page is being loaded again and gets its lines back
     bool m_pendingRestore = false;  // the page is to be loaded again from the main loop
     bool m_restoreBottom = false;   // it was scrolled to the bottom when its process ended
