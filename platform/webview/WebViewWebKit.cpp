@@ -100,7 +100,7 @@ int StatusOfError(const GError* e) {
 // removes the first child nodes while the body has more than `k` (the page's own count), `end` scrolls down.
 const char kBodyOps[] =
     "var add=function(b,h){var e=document.createElement('div');e.style.display='contents';e.innerHTML=h;"
-    "b.appendChild(e);},keep=function(b,k){while(b.childNodes.length>k)b.removeChild(b.firstChild);},"
+    "b.appendChild(e);},keep=function(b,k){for(var n=b.childNodes.length-k;n-->0;)b.removeChild(b.firstChild);},"
     "end=function(b){var e=document.scrollingElement||b;e.scrollTop=e.scrollHeight;};";
 
 // A script on the body that answers the body's count of child nodes ("" without a body).

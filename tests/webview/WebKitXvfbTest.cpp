@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,6 +155,22 @@ TEST_F(WebKitXvfb, ANewViewIsBlankUntilItsFirstPageCommits) {
 
 int WebProcesses() {
     return int(testsupport::WebProcesses().size());
+}
+
+// A page of the web, not one of the program's own, is loaded again when its web process is killed, as a
+// refresh would load it: its owner hears of the new document and the page calls the program again.
+TEST_F(WebKitXvfb, APageIsLoadedAgainAfterItsWebProcessEnds) {
+    service.Server().Get("/again", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body onload=\"window.external.CallZqmusic('Loaded')\">page</body></html>",
+                        "text/html");
+    });
+    browser->Navigate2(service.Url("/again").c_str());
+    ASSERT_TRUE(Pump([&] { return !owner.documents.empty() && owner.calls.size() == 1; }, 20000));
+    const std::vector<pid_t> killed = testsupport::WebProcesses();
+    ASSERT_FALSE(killed.empty());
+    for (pid_t pid : killed) kill(pid, SIGKILL);
+    EXPECT_TRUE(Pump([&] { return owner.documents.size() == 2 && owner.calls.size() == 2; }, 20000));
+    EXPECT_EQ(service.Url("/again"), owner.documents.back());
 }
 
 // Every view of the program runs in one web process.
