@@ -269,9 +269,9 @@ public:
             if (int(i) == trimAfter) m_doc.KeepLast(keep);
         }
         if (scroll) m_atBottom = true;
-        std::string body = "var a=[" + list + "];for(var i=0;i<a.length;i++){add(b,a[i]);if(i==" +
-                           std::to_string(trimAfter) + ")keep(b," + std::to_string(keep) + ");}" +
-                           (scroll ? "end(b);" : "");
+        std::string body = "var a=[" + list +
+                           "];for(var i=0;i<a.length;i++){add(b,a[i]);if(i==" + std::to_string(trimAfter) + ")keep(b," +
+                           std::to_string(keep) + ");}" + (scroll ? "end(b);" : "");
         if (IsClosing()) return;
         if (!m_live) {
             // The page is being loaded again and gets these lines with the others; the answer waits for it.

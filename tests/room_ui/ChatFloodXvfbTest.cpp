@@ -195,8 +195,9 @@ TEST_F(ChatFloodXvfb, PanesComeBackAfterTheWebProcessEnds) {
     };
     // How often each text shows in a pane's page; -1 when the page does not answer.
     auto count = [&](const Pane& p, const std::string& text) {
-        std::string n = Eval(p.web->View(), "(function(t){var b=document.body;return b?String(b.textContent.split(t)"
-                                            ".length-1):'';})(" + std::string("'") + text + "')");
+        const std::string js =
+            "(function(t){var b=document.body;return b?String(b.textContent.split(t).length-1):'';})('";
+        std::string n = Eval(p.web->View(), js + text + "')");
         return n.empty() ? -1 : atoi(n.c_str());
     };
     auto showAll = [&](const std::string& text, int times) {

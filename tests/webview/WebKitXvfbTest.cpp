@@ -161,8 +161,7 @@ int WebProcesses() {
 // refresh would load it: its owner hears of the new document and the page calls the program again.
 TEST_F(WebKitXvfb, APageIsLoadedAgainAfterItsWebProcessEnds) {
     service.Server().Get("/again", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<html><body onload=\"window.external.CallZqmusic('Loaded')\">page</body></html>",
-                        "text/html");
+        res.set_content("<html><body onload=\"window.external.CallZqmusic('Loaded')\">page</body></html>", "text/html");
     });
     browser->Navigate2(service.Url("/again").c_str());
     ASSERT_TRUE(Pump([&] { return !owner.documents.empty() && owner.calls.size() == 1; }, 20000));
