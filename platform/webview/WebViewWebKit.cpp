@@ -250,6 +250,7 @@ public:
     }
     void ScrollToBottom() override {
         m_atBottom = true;
+        if (!m_live) m_restoreBottom = true;
         RunOnBody("end(b);");
     }
     bool IsScrolledToBottom() const override { return m_atBottom; }
@@ -275,6 +276,7 @@ public:
         if (IsClosing()) return;
         if (!m_live) {
             // The page is being loaded again and gets these lines with the others; the answer waits for it.
+            if (scroll) m_restoreBottom = true;
             if (!landed) return;
             if (m_restoring) m_held.push_back(std::move(landed));
             else landed();
@@ -403,9 +405,9 @@ private:
         if (m_endsInRow > 1) m_doc.Clear();
         if (m_endsInRow > kMaxEndsInRow) {
             PJ_Log("VarnetFrame.txt", 2, "WebView", "the page is not loaded again");
-            m_live = false;
             m_pendingRestore = false;
             if (m_restoring) EndRestore(false);
+            m_live = false;
             return;
         }
         if (!m_restoring) m_restoreBottom = m_atBottom;
