@@ -96,10 +96,12 @@ int StatusOfError(const GError* e) {
 }
 
 // The page's side of the body operations, defined in each script: `add` puts a line at the end of the body as one
-// element that lays out as if its children stood in the body (the page parses them from the line alone), `keep`
-// removes the first child nodes while the body has more than `k` (the page's own count), `end` scrolls down.
+// element that lays out as if its children stood in the body (the page parses them from the line alone; the view's
+// style sheet kLineStyle), `keep` removes the first child nodes while the body has more than `k` (the page's own
+// count), `end` scrolls down.
+const char kLineStyle[] = "varnet-line{display:contents}";
 const char kBodyOps[] =
-    "var add=function(b,h){var e=document.createElement('div');e.style.display='contents';e.innerHTML=h;"
+    "var add=function(b,h){var e=document.createElement('varnet-line');e.innerHTML=h;"
     "b.appendChild(e);},keep=function(b,k){for(var n=b.childNodes.length-k;n-->0;)b.removeChild(b.firstChild);},"
     "end=function(b){var e=document.scrollingElement||b;e.scrollTop=e.scrollHeight;};";
 
@@ -150,6 +152,10 @@ class CWebKitView : public CWebViewBase {
 public:
     CWebKitView() : m_token(NewToken()) {
         m_content = webkit_user_content_manager_new();
+        WebKitUserStyleSheet* lines = webkit_user_style_sheet_new(kLineStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(m_content, lines);
+        webkit_user_style_sheet_unref(lines);
         // A related view takes the context of the one it is related to.
         if (!g_liveViews.empty())
             m_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", g_liveViews.front(),
