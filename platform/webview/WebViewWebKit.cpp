@@ -406,11 +406,13 @@ private:
         m_endsInRow = m_lastEnd && now - m_lastEnd < kEndsInRowUs ? m_endsInRow + 1 : 1;
         m_lastEnd = now;
         ++m_generation;
-        PJ_Log("VarnetFrame.txt", 1, "WebView", "the web process ended under %s (reason %d, %d in a row)",
-               m_committedUrl.substr(0, 128).c_str(), reason, m_endsInRow);
+        // The address without its query, which may carry a session.
+        const std::string page = m_committedUrl.substr(0, m_committedUrl.find_first_of("?#")).substr(0, 128);
+        PJ_Log("VarnetFrame.txt", LOG_FAILURE, "WebView", "the web process ended under %s (reason %d, %d in a row)",
+               page.c_str(), reason, m_endsInRow);
         if (m_endsInRow > 1) m_doc.Clear();
         if (m_endsInRow > kMaxEndsInRow) {
-            PJ_Log("VarnetFrame.txt", 2, "WebView", "the page is not loaded again");
+            PJ_Log("VarnetFrame.txt", LOG_FAILURE, "WebView", "the page is not loaded again");
             m_pendingRestore = false;
             if (m_restoring) EndRestore(false);
             m_live = false;
