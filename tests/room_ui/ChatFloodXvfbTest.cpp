@@ -214,7 +214,7 @@ TEST_F(ChatFloodXvfb, PanesComeBackAfterTheWebProcessEnds) {
     send("meanwhile");
     const std::string notice = Charset::GbkToUtf8("聊天窗口出错，已重新载入");
     showAll(notice, 1);
-    for (const std::string& text : {"before-0", "before-4", "meanwhile"}) showAll(text, 1);
+    for (const char* text : {"before-0", "before-4", "meanwhile"}) showAll(text, 1);
     send("after");
     showAll("after", 1);
     showAll(notice, 1);
