@@ -220,8 +220,12 @@ TEST_F(ChatFloodXvfb, PanesComeBackAfterTheWebProcessEnds) {
     showAll(notice, 1);
     for (const Pane& p : panes) EXPECT_LE(size_t(p.web->NodeCount()), kBound) << p.name;
     desktoptest::Shot(ui, desktoptest::ScreenshotDir() + "/chat_panes_restored.png");
+    // Killed again and the room closed before its panes are back: the engine's late answers find no pane.
+    for (pid_t pid : testsupport::WebProcesses()) kill(pid, SIGKILL);
+    send("last");
+    PumpMessagesFor(20);
     ui.CloseRoomWindow();
-    PumpMessagesFor(50);
+    PumpMessagesFor(500);
 }
 
 }  // namespace
