@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ChatHtml.h"
+
 namespace roomui {
 
 void IChatView::AppendBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll,
@@ -49,12 +51,22 @@ void CPaneBacklog::Reset() {
     m_inserts = 0;
 }
 
+std::string PaneRestoredLine() {
+    return BuildTipHtml("聊天窗口出错，已重新载入");
+}
+
 void CChatPaneFeed::SetView(IChatView* view) {
     if (view == m_view) return;
     if (!m_queued.Empty()) Send();
+    if (m_view) m_view->OnRestored = nullptr;
     m_view = view;
     m_waiting = m_flushWanted = false;
     ++m_batch;
+    if (!m_view) return;
+    std::weak_ptr<char> alive = m_alive;
+    m_view->OnRestored = [this, alive] {
+        if (!alive.expired()) Append(PaneRestoredLine());
+    };
 }
 
 bool CChatPaneFeed::Queue(std::string gbkHtml) {
@@ -113,19 +125,15 @@ void CChatPaneFeed::Reset() {
 }
 
 void CHeadlessChatView::AppendHtml(const std::string& gbkHtml) {
-    if (m_ready) m_doc.AppendFragment(gbkHtml);
+    if (m_ready) m_doc.Append(gbkHtml);
 }
 
 void CHeadlessChatView::RemoveOldNodes(int keep) {
-    if (!m_ready) return;
-    if (keep < 0) keep = 0;
-    if (m_doc.ChildCount() > keep) m_doc.RemoveFirst(m_doc.ChildCount() - keep);
+    if (m_ready) m_doc.KeepLast(keep);
 }
 
 std::vector<std::string> CHeadlessChatView::Nodes() const {
-    std::vector<std::string> out;
-    for (const webview::DocNode& n : m_doc.Nodes()) out.push_back(n.markup);
-    return out;
+    return std::vector<std::string>(m_doc.Lines().begin(), m_doc.Lines().end());
 }
 
 CWebChatView::CWebChatView(webview::IWebView* view) : m_view(view) {
@@ -176,10 +184,7 @@ int CWebChatView::NodeCount() const {
 }
 
 void CWebChatView::RemoveOldNodes(int keep) {
-    if (!m_ready || !m_view) return;
-    int count = m_view->GetBodyChildCount();
-    if (keep < 0) keep = 0;
-    if (count > keep) m_view->RemoveBodyChildren(count - keep);
+    if (m_ready && m_view) m_view->KeepLastBodyChildren(keep);
 }
 
 void CWebChatView::ScrollToBottom() {

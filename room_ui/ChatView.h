@@ -1,5 +1,6 @@
 // What the chat column needs of a chat pane: append one GBK HTML line at the end of the page, count and trim
-// the page's top-level nodes, clear it, scroll it to the bottom. CWebChatView puts it on a view of the web
+// the page's top-level nodes, clear it, scroll it to the bottom. Each line is one top-level node of the page,
+// whatever its markup, so the nodes counted and trimmed are lines. CWebChatView puts it on a view of the web
 // view layer; CHeadlessChatView keeps the page as the layer's document model (tests, and the room window when it
 // is not on the desktop). UI thread only.
 #pragma once
@@ -17,7 +18,8 @@
 
 namespace roomui {
 
-// A pane keeps everything for 200 inserts; the next one trims it to its last 20 nodes.
+// A pane keeps everything for 200 inserts; the next one trims it to its last 20 nodes (lines). A pane therefore
+// never holds more than kTrimAfterInserts + kKeepNodesOnTrim nodes.
 constexpr int kTrimAfterInserts = 200;
 constexpr int kKeepNodesOnTrim = 20;
 
@@ -38,6 +40,9 @@ public:
                              std::function<void()> landed);
     bool IsAutoScroll() const { return m_autoScroll; }
     void SetAutoScroll(bool on) { m_autoScroll = on; }
+    // Runs when the page came back, its lines put back, after the engine's web process ended under it (set by
+    // the pane's feed, which then says so in the pane).
+    std::function<void()> OnRestored;
 
 private:
     bool m_autoScroll = true;
@@ -110,6 +115,9 @@ private:
     void OnMouseLeave() override {
         if (OnPointerLeave) OnPointerLeave();
     }
+    void OnPageRestored() override {
+        if (OnRestored) OnRestored();
+    }
 
     webview::IWebView* m_view;
     CWBExtDispatch* m_bridge = nullptr;
@@ -118,6 +126,9 @@ private:
     // Cleared when the pane goes: a menu still running then does nothing afterwards.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
+
+// The line a pane shows once its page has come back after the web process ended (GBK).
+std::string PaneRestoredLine();
 
 // Lines on their way to a pane, only those its trim leaves: each line counts as an insert, and once the count
 // passes kTrimAfterInserts the page keeps its last kKeepNodesOnTrim nodes, so every line before the last
@@ -155,7 +166,8 @@ public:
     CChatPaneFeed(const CChatPaneFeed&) = delete;
     CChatPaneFeed& operator=(const CChatPaneFeed&) = delete;
 
-    // What was queued for the old pane goes there first; the new one is not waited for.
+    // What was queued for the old pane goes there first; the new one is not waited for. The feed says in its pane
+    // when the pane's page came back after its web process ended (PaneRestoredLine).
     void SetView(IChatView* view);
     IChatView* View() const { return m_view; }
     // True when the line is the first one queued since the last flush (the caller then schedules one).

@@ -13,7 +13,7 @@ public:
     void Navigate(const std::string& url) override;
     void Refresh() override { ++m_refreshes; }
     void InsertAdjacentHTML(const std::string& where, const std::string& html) override;
-    void RemoveBodyChildren(int count) override { m_doc.RemoveFirst(count); }
+    void KeepLastBodyChildren(int keep) override { m_doc.KeepLast(keep); }
     void ScrollToBottom() override { m_atBottom = true; }
     bool IsScrolledToBottom() const override { return m_atBottom; }
     void* GetWidget() override { return nullptr; }

@@ -37,10 +37,13 @@ namespace webview {
     F(webkit_uri_request_get_uri)                                    \
     F(webkit_uri_response_get_status_code)                           \
     F(webkit_user_content_manager_add_script)                        \
+    F(webkit_user_content_manager_add_style_sheet)                   \
     F(webkit_user_content_manager_new)                               \
     F(webkit_user_content_manager_remove_all_scripts)                \
     F(webkit_user_script_new)                                        \
     F(webkit_user_script_unref)                                      \
+    F(webkit_user_style_sheet_new)                                   \
+    F(webkit_user_style_sheet_unref)                                 \
     F(webkit_web_context_new_with_website_data_manager)              \
     F(webkit_web_resource_get_response)                              \
     F(webkit_web_view_evaluate_javascript)                           \
@@ -108,11 +111,15 @@ VARNET_LAZY_LIBRARY(EngineLibrary, "libwebkit2gtk-4.1.so.0",
     VARNET_LAZY_CALL(::webview::EngineLibrary, webkit_uri_response_get_status_code)
 #define webkit_user_content_manager_add_script \
     VARNET_LAZY_CALL(::webview::EngineLibrary, webkit_user_content_manager_add_script)
+#define webkit_user_content_manager_add_style_sheet \
+    VARNET_LAZY_CALL(::webview::EngineLibrary, webkit_user_content_manager_add_style_sheet)
 #define webkit_user_content_manager_new VARNET_LAZY_CALL(::webview::EngineLibrary, webkit_user_content_manager_new)
 #define webkit_user_content_manager_remove_all_scripts \
     VARNET_LAZY_CALL(::webview::EngineLibrary, webkit_user_content_manager_remove_all_scripts)
 #define webkit_user_script_new VARNET_LAZY_CALL(::webview::EngineLibrary, webkit_user_script_new)
 #define webkit_user_script_unref VARNET_LAZY_CALL(::webview::EngineLibrary, webkit_user_script_unref)
+#define webkit_user_style_sheet_new VARNET_LAZY_CALL(::webview::EngineLibrary, webkit_user_style_sheet_new)
+#define webkit_user_style_sheet_unref VARNET_LAZY_CALL(::webview::EngineLibrary, webkit_user_style_sheet_unref)
 #define webkit_web_context_new_with_website_data_manager \
     VARNET_LAZY_CALL(::webview::EngineLibrary, webkit_web_context_new_with_website_data_manager)
 #define webkit_web_resource_get_response VARNET_LAZY_CALL(::webview::EngineLibrary, webkit_web_resource_get_response)

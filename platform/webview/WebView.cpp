@@ -265,14 +265,17 @@ bool CWebViewBase::FireMouse(bool enter) {
     });
 }
 
+bool CWebViewBase::FireRestored() {
+    return Deliver([&] {
+        if (m_events) m_events->OnPageRestored();
+    });
+}
+
 void IWebView::AppendHtmlBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll,
                                std::function<void()> landed) {
     for (size_t i = 0; i < lines.size(); ++i) {
         InsertAdjacentHTML("beforeEnd", lines[i]);
-        if (int(i) == trimAfter) {
-            int count = GetBodyChildCount();
-            if (count > keep) RemoveBodyChildren(count - std::max(0, keep));
-        }
+        if (int(i) == trimAfter) KeepLastBodyChildren(keep);
     }
     if (scroll) ScrollToBottom();
     if (landed) landed();
@@ -310,7 +313,7 @@ void CHeadlessWebView::FinishLoad() {
 
 void CHeadlessWebView::InsertAdjacentHTML(const std::string& where, const std::string& html) {
     if (!EqualNoCase(where, "beforeEnd")) return;
-    m_doc.AppendFragment(html);
+    m_doc.Append(html);
 }
 
 }  // namespace webview

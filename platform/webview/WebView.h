@@ -1,6 +1,8 @@
 // The web view layer: one page view with navigation, three navigation events, a `window.external` object
 // whose methods the caller names, and the body operations the chat panes use. Two engines stand behind it:
 // WebKitGTK (WebViewWebKit.h, real windows) and a headless document model (HeadlessWebView.h, tests).
+// When the engine's web process ends under a page (killed, crashed), the view loads the page again; a local
+// page whose document had loaded gets the lines of its body back and reports OnPageRestored, no navigation.
 //
 // Threads: every call, event and page call happens on the UI thread.
 // Lifetime: a view is ended with Close(), never deleted. A Close() made from inside one of the view's own
@@ -47,6 +49,9 @@ public:
     // The pointer came over the view / left it.
     virtual void OnMouseEnter() {}
     virtual void OnMouseLeave() {}
+    // The engine's web process ended under a local page that had loaded; the page is loaded again and holds its
+    // body's lines again (the last ones only when the process ends again soon after).
+    virtual void OnPageRestored() {}
 };
 
 // Editing commands of a page (the chat panes' own context menu).
@@ -82,15 +87,18 @@ public:
     // only file: pages and local pages get an answer. Every other page's call returns "" and reaches nothing.
     virtual void SetTrustedHosts(const std::vector<std::string>& hosts) = 0;
 
-    // Body of the current document (chat panes). Markup is GBK.
+    // Body of the current document (chat panes). Markup is GBK. Each line reaches the page as ONE top-level node:
+    // an element that lays out as if its children stood in the body, whose children the page parses from the line
+    // on its own (as insertAdjacentHTML at the body's end would). Whatever the markup (unclosed, mis-nested), the
+    // page's count of top-level nodes is its count of lines, and GetBodyChildCount, kept here, is that count.
     virtual void InsertAdjacentHTML(const std::string& where, const std::string& html) = 0;  // "beforeEnd"
     virtual int GetBodyChildCount() const = 0;
-    // Removes the first `count` child nodes of the body (fewer when it has fewer).
-    virtual void RemoveBodyChildren(int count) = 0;
+    // The page removes its first child nodes while it has more than `keep`, by its own count (0 empties it).
+    virtual void KeepLastBodyChildren(int keep) = 0;
     virtual void ScrollToBottom() = 0;
     virtual bool IsScrolledToBottom() const = 0;
-    // Several lines at the end of the body, each parsed on its own as by InsertAdjacentHTML: after line
-    // `trimAfter` (none when negative) only the last `keep` child nodes are kept; then, with `scroll`, the view
+    // Several lines at the end of the body, each one node as by InsertAdjacentHTML: after line `trimAfter` (none
+    // when negative) only the last `keep` child nodes are kept (KeepLastBodyChildren); then, with `scroll`, the view
     // scrolls to the bottom. An engine does it all in one step (one layout). `landed` (may be empty) runs once the
     // page has taken the batch: later on the UI thread (the headless model: at once), never once the view is
     // closed. A caller that waits for it before the next batch never has more than one on its way.

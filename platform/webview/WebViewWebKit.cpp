@@ -1,6 +1,9 @@
 // The WebKitGTK engine. window.external is a script injected at document start into the top frame; its
 // methods call prompt() with this view's own secret prefix, and the view answers that prompt itself, so the
 // page gets its answer synchronously. Every other script dialog is dismissed silently.
+// The body operations of the chat panes run in the page, one script per call or batch: each line becomes one
+// element of the body, and the page trims by its own count of child nodes. When the web process ends, every view
+// loads its page again; a local page gets its lines back from the list the view keeps (m_doc).
 #include <gio/gio.h>
 #include <json/json.h>
 #include <webkit2/webkit2.h>
@@ -92,6 +95,27 @@ int StatusOfError(const GError* e) {
     return kStatusDownloadFailure;
 }
 
+// The page's side of the body operations, defined in each script: `add` puts a line at the end of the body as one
+// element that lays out as if its children stood in the body (the page parses them from the line alone; the view's
+// style sheet kLineStyle), `keep` removes the first child nodes while the body has more than `k` (the page's own
+// count), `end` scrolls down.
+const char kLineStyle[] = "varnet-line{display:contents}";
+const char kBodyOps[] =
+    "var add=function(b,h){var e=document.createElement('varnet-line');e.innerHTML=h;"
+    "b.appendChild(e);},keep=function(b,k){for(var n=b.childNodes.length-k;n-->0;)b.removeChild(b.firstChild);},"
+    "end=function(b){var e=document.scrollingElement||b;e.scrollTop=e.scrollHeight;};";
+
+// A script on the body that answers the body's count of child nodes ("" without a body).
+std::string BodyScript(const std::string& body) {
+    return std::string("(function(){var b=document.body;if(!b)return '';") + kBodyOps + body +
+           "return String(b.childNodes.length);})();";
+}
+
+// A web process that ends again this soon after the last end counts as ending in a row.
+constexpr gint64 kEndsInRowUs = 10 * G_USEC_PER_SEC;
+// Ends in a row after which a view no longer loads its page again (it stays blank).
+constexpr int kMaxEndsInRow = 3;
+
 const char kBridge[] = R"JS((function(){
 var token = %s, names = %s, mark = %s, ask = window.prompt.bind(window), map = {};
 names.forEach(function(n){ map[String(n).toLowerCase()] = true; });
@@ -128,6 +152,10 @@ class CWebKitView : public CWebViewBase {
 public:
     CWebKitView() : m_token(NewToken()) {
         m_content = webkit_user_content_manager_new();
+        WebKitUserStyleSheet* lines = webkit_user_style_sheet_new(kLineStyle, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+        webkit_user_content_manager_add_style_sheet(m_content, lines);
+        webkit_user_style_sheet_unref(lines);
         // A related view takes the context of the one it is related to.
         if (!g_liveViews.empty())
             m_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", g_liveViews.front(),
@@ -161,12 +189,13 @@ public:
         g_signal_connect(m_view, "permission-request", G_CALLBACK(OnPermission), this);
         g_signal_connect(m_view, "create", G_CALLBACK(OnCreate), this);
         g_signal_connect(m_view, "draw", G_CALLBACK(OnDraw), this);
+        g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(OnProcessEnded), this);
     }
 
     void Navigate(const std::string& url) override {
         m_url = url;
         if (IsClosing()) return;
-        m_doc.Clear();
+        NewDocument();
         if (InCall()) {
             m_pendingUrl = url;
             m_pendingRefresh = false;
@@ -183,7 +212,7 @@ public:
             Schedule();
             return;
         }
-        m_doc.Clear();
+        NewDocument();
         webkit_web_view_reload(WEBKIT_WEB_VIEW(m_view));
     }
 
@@ -217,20 +246,18 @@ public:
 
     void InsertAdjacentHTML(const std::string& where, const std::string& html) override {
         if (g_ascii_strcasecmp(where.c_str(), "beforeEnd") != 0) return;
-        m_doc.AppendFragment(html);
-        Run("document.body&&document.body.insertAdjacentHTML('beforeend'," + Quoted(Charset::GbkToUtf8(html)) + ");");
+        m_doc.Append(html);
+        RunOnBody("add(b," + Quoted(Charset::GbkToUtf8(html)) + ");");
     }
-    void RemoveBodyChildren(int count) override {
-        if (count <= 0) return;
-        m_doc.RemoveFirst(count);
-        Run(
-            StringUtility::Format("(function(b,n){while(b&&n-->0&&b.firstChild)b.removeChild(b.firstChild);})"
-                                  "(document.body,%d);",
-                                  count));
+    void KeepLastBodyChildren(int keep) override {
+        keep = std::max(0, keep);
+        m_doc.KeepLast(keep);
+        RunOnBody("keep(b," + std::to_string(keep) + ");");
     }
     void ScrollToBottom() override {
         m_atBottom = true;
-        Run("(function(e){if(e)e.scrollTop=e.scrollHeight;})(document.scrollingElement||document.body);");
+        if (!m_live) m_restoreBottom = true;
+        RunOnBody("end(b);");
     }
     bool IsScrolledToBottom() const override { return m_atBottom; }
     void AppendHtmlBatch(const std::vector<std::string>& lines, int trimAfter, int keep, bool scroll,
@@ -239,30 +266,31 @@ public:
             if (landed && !IsClosing()) landed();
             return;
         }
-        // One script: each line parsed on its own, the trim at its place (as many nodes as the body model
-        // drops), one scroll (one layout).
+        // One script: each line one element, the trim at its place by the page's count, one scroll (one layout).
         keep = std::max(0, keep);
         std::string list;
-        int removed = 0;
         for (size_t i = 0; i < lines.size(); ++i) {
-            m_doc.AppendFragment(lines[i]);
+            m_doc.Append(lines[i]);
             if (!list.empty()) list += ',';
             list += Quoted(Charset::GbkToUtf8(lines[i]));
-            if (int(i) == trimAfter) {
-                int count = m_doc.ChildCount();
-                removed = count > keep ? count - keep : 0;
-                if (removed > 0) m_doc.RemoveFirst(removed);
-            }
+            if (int(i) == trimAfter) m_doc.KeepLast(keep);
         }
         if (scroll) m_atBottom = true;
-        std::string script = StringUtility::Format(
-            "(function(b,a,t,k,s){if(!b)return;for(var i=0;i<a.length;i++){b.insertAdjacentHTML('beforeend',a[i]);"
-            "if(i==t)for(var n=k;n-->0&&b.firstChild;)b.removeChild(b.firstChild);}"
-            "if(s){var e=document.scrollingElement||b;e.scrollTop=e.scrollHeight;}})(document.body,[%s],%d,%d,%s);",
-            list.c_str(), trimAfter, removed, scroll ? "true" : "false");
+        std::string body = "var a=[" + list +
+                           "];for(var i=0;i<a.length;i++){add(b,a[i]);if(i==" + std::to_string(trimAfter) + ")keep(b," +
+                           std::to_string(keep) + ");}" + (scroll ? "end(b);" : "");
+        if (IsClosing()) return;
+        if (!m_live) {
+            // The page is being loaded again and gets these lines with the others; the answer waits for it.
+            if (scroll) m_restoreBottom = true;
+            if (!landed) return;
+            if (m_restoring) m_held.push_back(std::move(landed));
+            else landed();
+            return;
+        }
         // The engine answers each script once it has run (or failed), in order.
-        if (landed) EvalScript(script, [landed = std::move(landed)](const std::string&) { landed(); });
-        else Run(script);
+        if (landed) EvalScript(BodyScript(body), [landed = std::move(landed)](const std::string&) { landed(); });
+        else Run(BodyScript(body));
     }
     void EvalScript(const std::string& utf8Script, ScriptAnswer done) override {
         if (IsClosing() || !done) return;
@@ -337,11 +365,110 @@ private:
                 url.swap(self->m_pendingUrl);
                 bool refresh = self->m_pendingRefresh;
                 self->m_pendingRefresh = false;
+                bool restart = self->m_pendingRestore;
+                self->m_pendingRestore = false;
                 if (!url.empty()) self->Navigate(url);
                 else if (refresh) self->Refresh();
+                else if (restart) self->Restart();
                 return G_SOURCE_REMOVE;
             },
             this);
+    }
+
+    // A body operation for the page shown; while the page is being loaded again (or stays blank), the list of
+    // lines alone takes it.
+    void RunOnBody(const std::string& body) {
+        if (m_live) Run(BodyScript(body));
+    }
+
+    // A navigation or refresh of the owner's: the page and its body are new, and no restore goes on.
+    void NewDocument() {
+        m_doc.Clear();
+        m_shown = false;
+        m_pendingRestore = false;
+        m_live = true;
+        if (m_restoring) {
+            ++m_generation;
+            EndRestore(false);
+        }
+    }
+
+    static void OnProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer p) {
+        static_cast<CWebKitView*>(p)->ProcessEnded(int(reason));
+    }
+
+    // The web process ended under the page: every script on its way failed, and the view shows nothing. The page
+    // is loaded again (from the main loop); a local page the owner has seen loaded gets its lines back. An end
+    // soon after another drops the lines (they may be what ends it); after a few such ends the view stays blank.
+    void ProcessEnded(int reason) {
+        if (IsClosing()) return;
+        const gint64 now = g_get_monotonic_time();
+        m_endsInRow = m_lastEnd && now - m_lastEnd < kEndsInRowUs ? m_endsInRow + 1 : 1;
+        m_lastEnd = now;
+        ++m_generation;
+        // The address without its query, which may carry a session.
+        const std::string page = m_committedUrl.substr(0, m_committedUrl.find_first_of("?#")).substr(0, 128);
+        PJ_Log("VarnetFrame.txt", LOG_FAILURE, "WebView", "the web process ended under %s (reason %d, %d in a row)",
+               page.c_str(), reason, m_endsInRow);
+        if (m_endsInRow > 1) m_doc.Clear();
+        if (m_endsInRow > kMaxEndsInRow) {
+            PJ_Log("VarnetFrame.txt", LOG_FAILURE, "WebView", "the page is not loaded again");
+            m_pendingRestore = false;
+            if (m_restoring) EndRestore(false);
+            m_live = false;
+            return;
+        }
+        if (!m_restoring) m_restoreBottom = m_atBottom;
+        m_live = false;
+        m_restoring = m_localPage && m_shown;
+        m_pendingRestore = true;
+        Schedule();
+    }
+
+    // Loads the page again after its process ended.
+    void Restart() {
+        if (m_restoring) {
+            webkit_web_view_reload(WEBKIT_WEB_VIEW(m_view));
+            return;
+        }
+        // Not one to restore: loaded again as the owner's refresh would, its events reported.
+        std::string url = m_committedUrl.empty() ? m_url : m_committedUrl;
+        NewDocument();
+        if (!url.empty()) Load(url);
+    }
+
+    // The page loaded again: its lines go back in one script, and then the owner hears of it.
+    void Refill() {
+        std::string list;
+        for (const auto& l : m_doc.Lines()) {
+            if (!list.empty()) list += ',';
+            list += Quoted(Charset::GbkToUtf8(l));
+        }
+        std::string body = "var a=[" + list + "];for(var i=0;i<a.length;i++)add(b,a[i]);";
+        if (m_restoreBottom) {
+            body += "end(b);";
+            m_atBottom = true;
+        }
+        const unsigned generation = m_generation;
+        // What comes from now on follows the lines in the page (the engine runs the scripts in order).
+        m_live = true;
+        EvalScript(BodyScript(body), [this, generation](const std::string& answer) {
+            if (generation == m_generation && m_restoring) EndRestore(!answer.empty());
+        });
+    }
+
+    // The restore is over: the owner hears of a page that got its lines back, then the batches held meanwhile are
+    // answered.
+    void EndRestore(bool restored) {
+        m_restoring = false;
+        m_live = true;
+        std::vector<std::function<void()>> held;
+        held.swap(m_held);
+        if (restored && !FireRestored()) return;
+        for (auto& landed : held) {
+            if (IsClosing()) return;
+            landed();
+        }
     }
 
     void Run(const std::string& js) {
@@ -379,13 +506,15 @@ private:
         case WEBKIT_LOAD_COMMITTED: {
             const char* uri = webkit_web_view_get_uri(v);
             self->m_committedUrl = Charset::Utf8ToGbk(uri ? uri : "");
+            self->m_atBottom = false;
+            // A page loaded again after its process ended is no navigation of the owner's.
+            if (self->m_restoring) break;
             int status = 200;
             if (IsHttp(uri)) {
                 WebKitWebResource* res = webkit_web_view_get_main_resource(v);
                 WebKitURIResponse* resp = res ? webkit_web_resource_get_response(res) : nullptr;
                 status = resp ? static_cast<int>(webkit_uri_response_get_status_code(resp)) : 0;
             }
-            self->m_atBottom = false;
             if (status != 200) {
                 self->m_failed = true;
                 self->FireError(UriOf(v), status);
@@ -395,8 +524,16 @@ private:
             break;
         }
         case WEBKIT_LOAD_FINISHED:
-            if (!self->m_failed) {
+            if (self->m_restoring) {
+                if (self->m_failed) {
+                    self->EndRestore(false);
+                } else {
+                    self->ApplyScrollBars();
+                    self->Refill();
+                }
+            } else if (!self->m_failed) {
                 self->ApplyScrollBars();
+                self->m_shown = true;
                 self->FireDocument(UriOf(v));
             }
             break;
@@ -570,6 +707,17 @@ private:
     bool m_failed = false;
     bool m_drawable = false;  // a page has committed: the engine paints the view
     bool m_atBottom = false;
+    // The web process ending under the page (ProcessEnded).
+    bool m_shown = false;           // the owner was told the document has loaded
+    bool m_live = true;             // the page shown takes the body operations (a page loaded again: once
+                                    // its lines are on their way back)
+    bool m_restoring = false;       // the page is being loaded again and gets its lines back
+    bool m_pendingRestore = false;  // the page is to be loaded again from the main loop
+    bool m_restoreBottom = false;   // it was scrolled to the bottom when its process ended
+    unsigned m_generation = 0;      // of the process ends: an answer from before the last one is stale
+    int m_endsInRow = 0;
+    gint64 m_lastEnd = 0;
+    std::vector<std::function<void()>> m_held;  // answers of batches taken while restoring
 };
 
 UrlOpener g_opener = nullptr;

@@ -1,9 +1,11 @@
 // Floods of chat lines into a room window's public web pane, before its page has loaded and after: the cache
 // and every batch hold no more lines than survive the pane's trim, no batch goes before the page has answered
 // the last one, and the last line shows. The page stamps when the last line landed; that lag is printed for
-// the record, not asserted. Skipped without VARNET_TEST_DISPLAY.
+// the record, not asserted. And the panes of an open room after the engine's web process is killed. Skipped
+// without VARNET_TEST_DISPLAY.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "RoomUiTestSupport.h"
 #include "RoomWindow.h"
 #include "UIBackendGtk.h"
+#include "WebProcesses.h"
 #include "WindowShot.h"
 
 namespace {
@@ -167,6 +170,62 @@ TEST_F(ChatFloodXvfb, BeforeAndAfterThePageLoads) {
         ui.CloseRoomWindow();
         PumpMessagesFor(50);
     }
+}
+
+// Killed under an open room, the web process takes every pane's page with it: each pane comes back with its
+// lines and the one that came meanwhile, says so once, and shows the lines that follow.
+TEST_F(ChatFloodXvfb, PanesComeBackAfterTheWebProcessEnds) {
+    const uint32_t room = 8132;
+    CRoomInfoMgr::GetInstance().RemoveRoom(room);
+    CRoomInfoMgr::GetInstance().InsertRoom(room, ChatServerInfo{});
+    roomui::CRoomUI ui;
+    ui.SetRoomID(room);
+    ASSERT_TRUE(ui.CreateRoomWindow("room(8132)"));
+    struct Pane {
+        const char* name;
+        roomui::CWebChatView* web;
+    } panes[] = {{"public", ui.PublicWebPane()},
+                 {"own", dynamic_cast<roomui::CWebChatView*>(&ui.OwnPane())},
+                 {"trumpet", ui.TrumpetWebPane()}};
+    for (const Pane& p : panes) ASSERT_NE(p.web, nullptr) << p.name;
+    auto send = [&](const std::string& marker) {
+        ui.OnRoomNotify(ROOM_NOTIFY_CHAT_LINE,
+                        reinterpret_cast<LPARAM>(new RoomChatLine{CHAT_VIEW_PUBLIC | CHAT_VIEW_OWN | CHAT_VIEW_TRUMPET,
+                                                                  "<div>" + marker + "</div>", RoomLineToken{}}));
+    };
+    // How often each text shows in a pane's page; -1 when the page does not answer.
+    auto count = [&](const Pane& p, const std::string& text) {
+        const std::string js =
+            "(function(t){var b=document.body;return b?String(b.textContent.split(t).length-1):'';})('";
+        std::string n = Eval(p.web->View(), js + text + "')");
+        return n.empty() ? -1 : atoi(n.c_str());
+    };
+    auto showAll = [&](const std::string& text, int times) {
+        for (const Pane& p : panes)
+            EXPECT_TRUE(PumpUntil([&] { return count(p, text) == times; }, 30000))
+                << p.name << ": " << text << " shown " << count(p, text) << " times";
+    };
+    for (const Pane& p : panes) ASSERT_TRUE(PumpUntil([&] { return p.web->IsReady(); }, 30000)) << p.name;
+    for (int i = 0; i < 5; ++i) send("before-" + std::to_string(i));
+    showAll("before-4", 1);
+    const std::vector<pid_t> killed = testsupport::WebProcesses();
+    ASSERT_FALSE(killed.empty());
+    for (pid_t pid : killed) kill(pid, SIGKILL);
+    send("meanwhile");
+    const std::string notice = Charset::GbkToUtf8("聊天窗口出错，已重新载入");
+    showAll(notice, 1);
+    for (const char* text : {"before-0", "before-4", "meanwhile"}) showAll(text, 1);
+    send("after");
+    showAll("after", 1);
+    showAll(notice, 1);
+    for (const Pane& p : panes) EXPECT_LE(size_t(p.web->NodeCount()), kBound) << p.name;
+    desktoptest::Shot(ui, desktoptest::ScreenshotDir() + "/chat_panes_restored.png");
+    // Killed again and the room closed before its panes are back: the engine's late answers find no pane.
+    for (pid_t pid : testsupport::WebProcesses()) kill(pid, SIGKILL);
+    send("last");
+    PumpMessagesFor(20);
+    ui.CloseRoomWindow();
+    PumpMessagesFor(500);
 }
 
 }  // namespace

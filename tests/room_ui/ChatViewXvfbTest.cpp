@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "ChatHtml.h"
 #include "ChatView.h"
 #include "RoomUiFakes.h"
 #include "DealMainCenter.h"
@@ -218,6 +219,48 @@ TEST_F(ChatViewXvfb, ABatchTrimsInPlace) {
     ASSERT_TRUE(Pump([&] { return landed; }, 20000)) << "the page never answered the batch";
     ASSERT_TRUE(ClickUntil([&] { return !rec.calls.empty(); }));
     for (const auto& c : rec.calls) EXPECT_EQ("SelectUser:2", c);
+}
+
+// Markup the chat whitelist lets through, mis-nested, unclosed or overlapping, thousands of lines of each through
+// the pane's line path: the page itself holds at most the trim's bound of nodes, agrees with the pane's count, and
+// its last node is the newest line.
+TEST_F(ChatViewXvfb, ThePageHoldsItsBoundWhateverTheMarkup) {
+    const char* const rows[] = {
+        "<span>a<b>b</span>c</b>d",
+        "<b><i>x</b>y</i>z",
+        "<div>a<span>b</div>c</span>d",
+        "<b>open <i>and more <u>never closed",
+        "<div><div><span>deep",
+        "</span>stray</div>ends</b>",
+        "<font color=\"#ff0000\"><div>x</font>y</div>z",
+        "<s><u><b>a</s>b</u>c</b>d<br>",
+        "<span><div>block in inline</span>after</div>",
+        "<i>a<div>b<i>c</div>d</i>e",
+    };
+    constexpr int kLines = 3000;
+    constexpr int kBound = roomui::kTrimAfterInserts + roomui::kKeepNodesOnTrim;
+    roomui::CChatPaneFeed feed;
+    feed.SetView(pane.get());
+    int row = 0;
+    for (const char* markup : rows) {
+        SCOPED_TRACE(markup);
+        ASSERT_TRUE(IsValidChatHtml(markup)) << "the whitelist refuses the row";
+        const std::string last = "newest-" + std::to_string(row++);
+        for (int i = 0; i < kLines; ++i) {
+            feed.Queue(markup + (i == kLines - 1 ? last : "line " + std::to_string(i)));
+            // Batches of odd sizes: the trim falls anywhere in them.
+            if (i % 37 == 36 || i == kLines - 1) {
+                feed.Flush();
+                ASSERT_TRUE(Pump([&] { return !feed.Waiting(); }, 20000)) << "the page never answered";
+            }
+        }
+        std::string got = Eval("(function(b){return b.childNodes.length+' '+b.lastChild.textContent;})(document.body)");
+        int nodes = 0;
+        ASSERT_EQ(1, sscanf(got.c_str(), "%d", &nodes)) << got;
+        EXPECT_LE(nodes, kBound) << got;
+        EXPECT_EQ(nodes, pane->NodeCount());
+        EXPECT_NE(got.find(last), std::string::npos) << "the newest line is not the page's last: " << got;
+    }
 }
 
 TEST_F(ChatViewXvfb, HostileLinesRunNothingAndLoadNothing) {

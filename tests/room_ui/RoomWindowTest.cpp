@@ -193,8 +193,8 @@ TEST(RoomWindowDispatch, HandlersReachTheirColumns) {
     int ownBefore = r.ui.OwnView().NodeCount();
     int pubBefore = r.ui.PublicView().NodeCount();
     r.Send(ROOM_NOTIFY_CHAT_LINE, new RoomChatLine{CHAT_VIEW_PUBLIC | CHAT_VIEW_OWN, "hi<BR>"});
-    EXPECT_EQ(r.ui.OwnView().NodeCount(), ownBefore + 2);  // text and BR
-    EXPECT_EQ(r.ui.PublicView().NodeCount(), pubBefore + 2);
+    EXPECT_EQ(r.ui.OwnView().NodeCount(), ownBefore + 1);  // a line is one node
+    EXPECT_EQ(r.ui.PublicView().NodeCount(), pubBefore + 1);
     r.ui.TrumpetView().SetAutoScroll(false);
     r.Send(ROOM_NOTIFY_CHAT_LINE, new RoomChatLine{CHAT_VIEW_TRUMPET, "t"});
     EXPECT_EQ(r.ui.TrumpetView().Scrolls(), 0);
@@ -283,7 +283,7 @@ TEST(ChatColumn, CachedLinesFlushedPerViewInOrder) {
     EXPECT_EQ(v.NodeCount(), 200 + base);
     d.AppendMsgHtml("[提示] y <BR>", kOwnView);
     EXPECT_EQ(v.NodeCount(), 20);
-    EXPECT_EQ(v.Nodes().back(), "<BR>");
+    EXPECT_EQ(v.Nodes().back(), "[提示] y <BR>");
 }
 
 // A view that never loads holds no more than it would keep after its trim, however many lines come; once
@@ -562,7 +562,7 @@ TEST(ChatPanes, PendingWhispersShownWithTheUserList) {
 }
 
 // Every pane that takes lines (public, own, trumpet) is trimmed by the one rule: 200 lines kept, the 201st
-// leaves the last 20 nodes; an auto-scrolling pane scrolls once per line here (no window: no batching).
+// leaves the last 20 lines; an auto-scrolling pane scrolls once per line here (no window: no batching).
 TEST(ChatPanes, EveryPaneTrimmedByOneRule) {
     struct Row {
         int flags;
@@ -583,7 +583,7 @@ TEST(ChatPanes, EveryPaneTrimmedByOneRule) {
             if (pane.NodeCount() < before) {
                 trimmedAt = i;
                 EXPECT_EQ(pane.NodeCount(), kKeepNodesOnTrim) << row.flags;
-                EXPECT_EQ(pane.Nodes()[kKeepNodesOnTrim - 2], text);
+                EXPECT_EQ(pane.Nodes()[kKeepNodesOnTrim - 1], text + "<BR>");
             }
         }
         EXPECT_GE(trimmedAt, kTrimAfterInserts - 5) << row.flags;

@@ -4,16 +4,14 @@
 #include <cstring>
 
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 
 #include "HttpTestServer.h"
@@ -21,6 +19,7 @@
 #include "ZqWebBrowser.h"
 #include "GlibPump.h"
 #include "TestUtil.h"
+#include "WebProcesses.h"
 
 namespace {
 
@@ -154,32 +153,23 @@ TEST_F(WebKitXvfb, ANewViewIsBlankUntilItsFirstPageCommits) {
     gtk_widget_destroy(other);
 }
 
-// The web processes the engine started for this program (they may run under a sandbox helper).
 int WebProcesses() {
-    std::map<pid_t, pid_t> parent;
-    std::map<pid_t, std::string> name;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string id = e.path().filename().string();
-        if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
-        size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
-        pid_t pid = atoi(id.c_str());
-        name[pid] = stat.substr(open + 1, close - open - 1);
-        parent[pid] = atoi(stat.c_str() + close + 4);
-    }
-    int n = 0;
-    for (const auto& [pid, comm] : name) {
-        if (comm.rfind("WebKitWebProces", 0) != 0) continue;
-        for (pid_t p = parent[pid]; p > 1; p = parent.count(p) ? parent[p] : 0)
-            if (p == getpid()) {
-                ++n;
-                break;
-            }
-    }
-    return n;
+    return int(testsupport::WebProcesses().size());
+}
+
+// A page of the web, not one of the program's own, is loaded again when its web process is killed, as a
+// refresh would load it: its owner hears of the new document and the page calls the program again.
+TEST_F(WebKitXvfb, APageIsLoadedAgainAfterItsWebProcessEnds) {
+    service.Server().Get("/again", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<html><body onload=\"window.external.CallZqmusic('Loaded')\">page</body></html>", "text/html");
+    });
+    browser->Navigate2(service.Url("/again").c_str());
+    ASSERT_TRUE(Pump([&] { return !owner.documents.empty() && owner.calls.size() == 1; }, 20000));
+    const std::vector<pid_t> killed = testsupport::WebProcesses();
+    ASSERT_FALSE(killed.empty());
+    for (pid_t pid : killed) kill(pid, SIGKILL);
+    EXPECT_TRUE(Pump([&] { return owner.documents.size() == 2 && owner.calls.size() == 2; }, 20000));
+    EXPECT_EQ(service.Url("/again"), owner.documents.back());
 }
 
 // Every view of the program runs in one web process.
@@ -412,17 +402,21 @@ TEST_F(WebKitXvfb, BodyOperationsReachTheDocument) {
     browser->Navigate2(service.Url("/pane").c_str());
     ASSERT_TRUE(Pump([&] { return counts.documents > 0; }, 20000));
     webview::IWebView* view = browser->GetWebBrowser2();
+    // The page's own count, asked by the page after each line: each line is one node of the body.
     const std::string probe =
         "<img src='data:,' onerror=\"window.external.CallZqmusic('n=' + document.body.childNodes.length)\">";
     view->InsertAdjacentHTML("beforeEnd", "<div>a</div>text" + probe);
     ASSERT_TRUE(Pump([&] { return counts.calls.size() == 1; }, 20000));
-    EXPECT_EQ("n=3", counts.calls[0]);
-    EXPECT_EQ(3, view->GetBodyChildCount());
-    view->RemoveBodyChildren(2);
-    view->InsertAdjacentHTML("beforeEnd", "<p>x</p>" + probe);
+    EXPECT_EQ("n=1", counts.calls[0]);
+    view->InsertAdjacentHTML("beforeEnd", "<span>a<b>b</span>c</b>d<p>e" + probe);
     ASSERT_TRUE(Pump([&] { return counts.calls.size() == 2; }, 20000));
-    EXPECT_EQ("n=3", counts.calls[1]);
-    EXPECT_EQ(3, view->GetBodyChildCount());
+    EXPECT_EQ("n=2", counts.calls[1]);
+    EXPECT_EQ(2, view->GetBodyChildCount());
+    view->KeepLastBodyChildren(1);
+    view->InsertAdjacentHTML("beforeEnd", "<p>x</p>" + probe);
+    ASSERT_TRUE(Pump([&] { return counts.calls.size() == 3; }, 20000));
+    EXPECT_EQ("n=2", counts.calls[2]);
+    EXPECT_EQ(2, view->GetBodyChildCount());
     view->ScrollToBottom();
     browser->SetOwner(nullptr);
 }

@@ -166,11 +166,15 @@ TEST_F(ZqWebBrowserTest, OwnerMayEndTheControlOrNavigateInsideACall) {
 }
 
 TEST_F(ZqWebBrowserTest, BodyOperationsOfTheChatPanes) {
+    // Each line one node, whatever its markup.
     view->InsertAdjacentHTML("beforeEnd", "<div>1</div>text<br>");
+    view->InsertAdjacentHTML("beforeEnd", "<span>a<b>b</span>c</b>d");
+    view->InsertAdjacentHTML("beforeEnd", "<i>2");
     view->InsertAdjacentHTML("afterBegin", "<div>ignored</div>");
     EXPECT_EQ(3, view->GetBodyChildCount());
-    view->RemoveBodyChildren(1);
-    EXPECT_EQ(2, view->GetBodyChildCount());
+    view->KeepLastBodyChildren(1);
+    EXPECT_EQ(1, view->GetBodyChildCount());
+    EXPECT_EQ("<i>2", view->Document().BodyHtml());
     view->ScrollToBottom();
     EXPECT_TRUE(view->IsScrolledToBottom());
     browser->Navigate2("http://127.0.0.1/other");
