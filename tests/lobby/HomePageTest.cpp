@@ -11,6 +11,8 @@
 
 #include "BrowserHtmlView.h"
 #include "HeadlessWebView.h"
+#include "IDataHalvec.h"
+#include "LoginDlg.h"
 #include "LobbyMessages.h"
 #include "LobbyTestEnv.h"
 #include "UiTestSupport.h"
@@ -19,6 +21,7 @@
 #include "WebLoginDlgs.h"
 #include "ZQCommands.h"
 #include "ZqLib.h"
+#include "ZqMusicCore.h"
 
 using namespace DuiLib;
 
@@ -613,4 +616,98 @@ TEST_F(WebTest, LoginDialogTakesPlatformSignInAndRegistration) {
         << service.Queries("getmyinfo").back();
     EXPECT_EQ(CGlobalDataApp::GetInstance().GetUid(), uid);
     EXPECT_FALSE(dlg.GetTrayIcon().IsAdded());  // gone with the window
+}
+
+namespace {
+// The frame's home page view as a warm web process serves it: the page asks for the user's fields the
+// moment it is navigated to, before the frame has finished starting.
+struct EagerPage : IHomePageView {
+    CVarnetFrameWnd* frame = nullptr;
+    std::vector<std::string> answers;
+    CBrowserHtmlView* View() const { return frame->GetBrowserView(); }
+    CHeadlessWebView* Engine() const { return static_cast<CHeadlessWebView*>(View()->GetWebBrowser2()); }
+    void Navigate(const std::string& url) override {
+        View()->Navigate(url);
+        answers.push_back(Engine()->PageCall("CallZqmusic", {"ParamReturn"}));
+    }
+    void Refresh() override { View()->Refresh(); }
+    bool IsHomePage() const override { return View()->IsHomePage(); }
+    bool HasBrowser() const override { return View()->HasBrowser(); }
+};
+
+std::string LevelPart(const std::string& answer) {
+    size_t from = answer.find("&curLevel="), to = answer.find("&levelWidth=");
+    return from == std::string::npos || to == std::string::npos ? answer : answer.substr(from + 1, to - from - 1);
+}
+}  // namespace
+
+// Whichever way the user signed in, the home page gets the level's names from its first call on, however
+// early it asks; a page answered while the names were unknown is loaded again once they are known.
+TEST_F(WebTest, EverySignInPathGivesTheHomePageTheLevel) {
+    ASSERT_EQ(AfxGetDataManager()->GetModule(HALVEC_MODULE_NAME), nullptr);               // the first lobby loads it
+    lobbytest::Fresh().WithData([](testenv::SvcData& d) { d.users[1001].level = 300; });  // alice: VIP
+    const std::string alice = "curLevel=VIP&nextLevel=%B4%F3%BA%E0";
+    const std::string guest = "curLevel=%D3%CE%BF%CD&nextLevel=%D7%A2%B2%E1%D3%C3%BB%A7";
+    struct Row {
+        const char* path;
+        int mode;
+        std::function<void(CLoginDlg&)> steps;
+        std::string level;
+    } rows[] = {
+        {"automatic", CLoginDlg::kModeNormal, nullptr, alice},
+        {"typed", 100,
+         [](CLoginDlg& dlg) {
+             for (auto [edit, text] : {std::pair{"UserNameEdit", "alice"}, std::pair{"PassWordEdit", "secret"}}) {
+                 auto* e = static_cast<CEditUI*>(UITest::Find(&dlg, edit));
+                 e->SetText("");
+                 e->InputText(text);
+             }
+             UITest::Click(&dlg, "LoginBTN");
+         },
+         alice},
+        {"guest", CLoginDlg::kModeGuest, nullptr, guest},
+        {"automatic again", CLoginDlg::kModeNormal, nullptr, alice},
+    };
+    for (const Row& r : rows) {
+        lobbytest::SignOut();
+        SavedAccount saved;
+        saved.name = "alice";
+        saved.password = "secret";
+        saved.autoLogin = saved.remember = r.mode == CLoginDlg::kModeNormal;
+        saved.loginType = 0;
+        WriteSavedAccounts(saved);
+        CLoginDlg login(nullptr, r.mode);
+        ASSERT_NE(login.Create(nullptr, "login", UI_WS_POPUP, 0, 0, 0, 410, 315), nullptr) << r.path;
+        if (r.steps) RunLater(20, [&] { r.steps(login); });
+        unsigned dog = RunLater(20000, [&] { login.Close(99); });
+        ASSERT_EQ(login.ShowModal(), 1u) << r.path;
+        g_source_remove(dog);
+
+        LinkFrame frame(new RecordingRoomManager);
+        EagerPage page;
+        page.frame = &frame;
+        frame.SetHomePageView(&page);
+        ASSERT_NE(frame.Create(nullptr, "frame", 0, 0, 0, 0, 800, 572), nullptr) << r.path;
+        page.Engine()->FinishLoad();
+        HandlePosted();
+        page.answers.push_back(page.Engine()->PageCall("CallZqmusic", {"ParamReturn"}));
+        ASSERT_EQ(page.answers.size(), 2u) << r.path;
+        for (const std::string& a : page.answers) EXPECT_EQ(LevelPart(a), r.level) << r.path;
+
+        // The account's level is not known for a moment (a session read again): the page asked meanwhile
+        // gets no names, and is loaded again, once, when the level is known again.
+        uint32_t level = CGlobalDataApp::GetInstance().GetLevel();
+        CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.level = 0; });
+        EXPECT_EQ(LevelPart(page.Engine()->PageCall("CallZqmusic", {"ParamReturn"})), "curLevel=&nextLevel=");
+        int refreshes = page.Engine()->Refreshes();
+        ::SendMessage(frame.GetHWND(), WM_UPDATE_MY_INFO, 0, 0);
+        EXPECT_EQ(page.Engine()->Refreshes(), refreshes) << r.path;  // still unknown
+        CGlobalDataApp::GetInstance().UpdateAccount([level](UserAccount& a) { a.level = level; });
+        ::SendMessage(frame.GetHWND(), WM_UPDATE_MY_INFO, 0, 0);
+        ::SendMessage(frame.GetHWND(), WM_UPDATE_MY_INFO, 0, 0);
+        EXPECT_EQ(page.Engine()->Refreshes(), refreshes + 1) << r.path;
+        EXPECT_EQ(LevelPart(page.Engine()->PageCall("CallZqmusic", {"ParamReturn"})), r.level) << r.path;
+        ::DestroyWindow(frame.GetHWND());
+        HandlePosted();
+    }
 }
