@@ -642,7 +642,8 @@ std::string LevelPart(const std::string& answer) {
 }  // namespace
 
 // Whichever way the user signed in, the home page gets the level's names from its first call on, however
-// early it asks; a page answered while the names were unknown is loaded again once they are known.
+// early it asks; a page answered while the names were unknown is loaded again once they are known. The first
+// row's lobby is the program's first: the catalogue is not loaded until that lobby starts.
 TEST_F(WebTest, EverySignInPathGivesTheHomePageTheLevel) {
     ASSERT_EQ(AfxGetDataManager()->GetModule(HALVEC_MODULE_NAME), nullptr);               // the first lobby loads it
     lobbytest::Fresh().WithData([](testenv::SvcData& d) { d.users[1001].level = 300; });  // alice: VIP
@@ -666,7 +667,7 @@ TEST_F(WebTest, EverySignInPathGivesTheHomePageTheLevel) {
          },
          alice},
         {"guest", CLoginDlg::kModeGuest, nullptr, guest},
-        {"automatic again", CLoginDlg::kModeNormal, nullptr, alice},
+        {"automatic, a later lobby", CLoginDlg::kModeNormal, nullptr, alice},
     };
     for (const Row& r : rows) {
         lobbytest::SignOut();
