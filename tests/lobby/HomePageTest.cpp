@@ -646,9 +646,12 @@ std::string LevelPart(const std::string& answer) {
 // row's lobby is the program's first (each test runs as a program of its own): the catalogue is not loaded
 // until that lobby starts.
 TEST_F(WebTest, EverySignInPathGivesTheHomePageTheLevel) {
-    lobbytest::Fresh().WithData([](testenv::SvcData& d) { d.users[1001].level = 300; });  // alice: VIP
+    testenv::RoomService& service = lobbytest::Fresh();
+    service.WithData([](testenv::SvcData& d) { d.users[1001].level = 300; });  // alice: VIP
     const std::string alice = "curLevel=VIP&nextLevel=%B4%F3%BA%E0";
     const std::string guest = "curLevel=%D3%CE%BF%CD&nextLevel=%D7%A2%B2%E1%D3%C3%BB%A7";
+    const int kPlatform = -1;  // the platform's sign-in page hands over alice's session
+    uint32_t aliceSid = 0;
     struct Row {
         const char* path;
         int mode;
@@ -666,6 +669,8 @@ TEST_F(WebTest, EverySignInPathGivesTheHomePageTheLevel) {
              UITest::Click(&dlg, "LoginBTN");
          },
          alice},
+        {"web platform (a session read again)", kPlatform, [](CLoginDlg& dlg) { UITest::Click(&dlg, "LoginQQBTN"); },
+         alice},
         {"guest", CLoginDlg::kModeGuest, nullptr, guest},
         {"automatic, a later lobby", CLoginDlg::kModeNormal, nullptr, alice},
     };
@@ -677,12 +682,19 @@ TEST_F(WebTest, EverySignInPathGivesTheHomePageTheLevel) {
         saved.autoLogin = saved.remember = r.mode == CLoginDlg::kModeNormal;
         saved.loginType = 0;
         WriteSavedAccounts(saved);
-        CLoginDlg login(nullptr, r.mode);
+        ScriptedLoginDlg platform;
+        platform.pageCalls["ThirdPartLoginDlg"] =
+            StringUtility::Format("LoginResult?r=1&t=qq&k=alice&u=Nick&kid=1001&sid=%u", (unsigned)aliceSid);
+        CLoginDlg own(nullptr, r.mode);
+        CLoginDlg& login = r.mode == kPlatform ? platform : own;
         ASSERT_NE(login.Create(nullptr, "login", UI_WS_POPUP, 0, 0, 0, 410, 315), nullptr) << r.path;
         if (r.steps) RunLater(20, [&] { r.steps(login); });
         unsigned dog = RunLater(20000, [&] { login.Close(99); });
+        int infos = service.RequestCount("getmyinfo");
         ASSERT_EQ(login.ShowModal(), 1u) << r.path;
         g_source_remove(dog);
+        EXPECT_EQ(service.RequestCount("getmyinfo") - infos, r.mode == kPlatform ? 1 : 0) << r.path;
+        if (CGlobalDataApp::GetInstance().GetUid() == 1001) aliceSid = CGlobalDataApp::GetInstance().GetAccount().sid;
 
         LinkFrame frame(new RecordingRoomManager);
         EagerPage page;
