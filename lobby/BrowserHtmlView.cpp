@@ -45,6 +45,26 @@ std::string Setting(const char* key, const char* def) {
     AfxGetConfigManager()->GetString("ZqServerList", key, v, def);
     return v;
 }
+struct LevelNames {
+    std::string current;
+    std::string next;
+    int16_t type = 0;  // the group of the next level
+};
+
+// The names of `level` and of the level after it, from the catalogue as it is now; false while the catalogue
+// is not loaded or does not know both (a name it does not know stays empty).
+bool LookUpLevelNames(uint32_t level, LevelNames& out) {
+    out = LevelNames();
+    auto* halvec = static_cast<IDataHalvec*>(AfxGetDataManager()->GetModule(HALVEC_MODULE_NAME));
+    LevelItem cur, next;
+    if (!halvec || !halvec->GetLevel((int)level, cur)) return false;
+    out.current = cur.name;
+    if (!halvec->GetLevel((int)cur.nextid, next)) return false;
+    out.next = next.name;
+    CatalogGroupInfo group;
+    if (halvec->GetLevelGroup(cur.nextid, group)) out.type = (int16_t)group.idx;
+    return true;
+}
 }  // namespace
 
 std::string HomePageUrlSetting() {
@@ -186,30 +206,21 @@ void CBrowserHtmlView::Web_CallMusic(const std::string& cmd, std::string& answer
 std::string CBrowserHtmlView::ParamReturn() {
     CGlobalDataApp& g = CGlobalDataApp::GetInstance();
     UserAccount a = g.GetAccount();
-    if (m_nLevel != a.level || m_sCurLevel.empty() || m_sNextLevel.empty()) RefreshLevelInfo(a.level);
+    LevelNames names;
+    m_bLevelNamesMissing = !LookUpLevelNames(a.level, names);
+    if (m_bLevelNamesMissing) PJ_Log(kLog, 2, "CBrowserHtmlView::ParamReturn", "获取等级信息失败 level=%u", a.level);
     return StringUtility::Format(
         "uid=%u&sid=%u&nickName=%s&beautyId=%u&curLevel=%s&nextLevel=%s&levelWidth=%d&levelType=%d&level=%d", a.uid,
-        a.sid, Encode250(a.nickname).c_str(), a.beautyid, Encode250(m_sCurLevel).c_str(),
-        Encode250(m_sNextLevel).c_str(), g.GetLevelBarWidth(), (int)m_nLevelType, (int)a.level);
+        a.sid, Encode250(a.nickname).c_str(), a.beautyid, Encode250(names.current).c_str(),
+        Encode250(names.next).c_str(), g.GetLevelBarWidth(), (int)names.type, (int)a.level);
 }
 
-void CBrowserHtmlView::RefreshLevelInfo(uint32_t level) {
-    m_nLevel = level;
-    auto* halvec = static_cast<IDataHalvec*>(AfxGetDataManager()->GetModule(HALVEC_MODULE_NAME));
-    LevelItem cur;
-    if (!halvec || !halvec->GetLevel((int)level, cur)) {
-        PJ_Log(kLog, 2, "CBrowserHtmlView::RefreshLevelInfo", "获取等级信息失败");
-        return;
-    }
-    m_sCurLevel = cur.name;
-    LevelItem next;
-    if (!halvec->GetLevel((int)cur.nextid, next)) {
-        PJ_Log(kLog, 2, "CBrowserHtmlView::RefreshLevelInfo", "获取下一等级信息失败");
-        return;
-    }
-    m_sNextLevel = next.name;
-    CatalogGroupInfo group;
-    if (halvec->GetLevelGroup(cur.nextid, group)) m_nLevelType = (int16_t)group.idx;
+void CBrowserHtmlView::OnLevelNamesMayHaveChanged() {
+    if (!m_bLevelNamesMissing) return;
+    LevelNames names;
+    if (!LookUpLevelNames(CGlobalDataApp::GetInstance().GetAccount().level, names)) return;
+    m_bLevelNamesMissing = false;
+    if (IsHomePage()) Refresh();
 }
 
 UINT CBrowserHtmlView::GetControlFlags() const {

@@ -41,6 +41,9 @@ public:
     bool IsBypassOn() const { return m_bBypass; }
     const std::string& GetRememberedUrl() const { return m_sUrl; }
     void SetFrame(HWND frame) { m_hFrame = frame; }
+    // The level catalogue or the user's level changed: a home page that was answered without the names of
+    // the user's level is loaded again, once, when they are known now.
+    void OnLevelNamesMayHaveChanged();
 
     // The host of the configured home page (the web service), its script host and its style host.
     static std::string WebHost();
@@ -50,7 +53,6 @@ public:
 private:
     void TrustServiceHosts();
     void FirstLoadCheck();
-    void RefreshLevelInfo(uint32_t level);
     std::string ParamReturn();
 
     HWND m_hFrame;
@@ -60,10 +62,7 @@ private:
     std::vector<std::string> m_commands;
     bool m_bBypass = false;
     bool m_bFirstLoad = true;
-    uint32_t m_nLevel = 0;
-    std::string m_sCurLevel;
-    std::string m_sNextLevel;
-    int16_t m_nLevelType = 0;
+    bool m_bLevelNamesMissing = false;  // the page was answered without the level's names
 };
 
 // The configured home page (ZqServerList/HomePageUrl with its default).

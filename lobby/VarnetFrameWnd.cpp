@@ -151,6 +151,8 @@ void CVarnetFrameWnd::InitWindow() {
     m_trayIcon.Add(m_hWnd, icon);
     CenterWindow();
     BindControls();
+    // The catalogues first: the home page asks for the user's level names as soon as it loads.
+    AfxGetDataDllManager()->LoadDataDlls(0);
     InitMainBrowserHtmlView();
     if (CControlUI* feedback = m_PaintManager.FindControl("FeedBackBTN")) feedback->SetVisible(false);
     std::string version;
@@ -158,7 +160,6 @@ void CVarnetFrameWnd::InitWindow() {
         if (CControlUI* label = m_PaintManager.FindControl("SoftVersionLabel")) label->SetText(version.c_str());
     // Every user starts on the home page; those of level 200 or less on its automatic room choice.
     OnBtnClickHall(CGlobalDataApp::GetInstance().GetLevel() <= 200);
-    AfxGetDataDllManager()->LoadDataDlls(0);
     CZQGetAllNavMsg nav;
     CMsgClientThread::GetInstance().PostRequest(&nav);
     OnUpdateMyInfo(0);
@@ -245,6 +246,8 @@ void CVarnetFrameWnd::OnUpdateMyInfo(int flags) {
         }
     }
     if ((flags & 7) && m_pHomePage && m_pHomePage->IsHomePage()) m_pHomePage->Refresh();
+    // The catalogue or the account changed: a home page answered without the level's names gets them.
+    else if (m_pBrowserView) m_pBrowserView->OnLevelNamesMayHaveChanged();
     auto balance = [](CLabelUI* label, uint64_t value) {
         if (!label) return;
         label->SetText(CDuiString::Format("%" PRIu64, value).c_str());

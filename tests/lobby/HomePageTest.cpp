@@ -11,6 +11,8 @@
 
 #include "BrowserHtmlView.h"
 #include "HeadlessWebView.h"
+#include "IDataHalvec.h"
+#include "LoginDlg.h"
 #include "LobbyMessages.h"
 #include "LobbyTestEnv.h"
 #include "UiTestSupport.h"
@@ -19,6 +21,7 @@
 #include "WebLoginDlgs.h"
 #include "ZQCommands.h"
 #include "ZqLib.h"
+#include "ZqMusicCore.h"
 
 using namespace DuiLib;
 
@@ -613,4 +616,111 @@ TEST_F(WebTest, LoginDialogTakesPlatformSignInAndRegistration) {
         << service.Queries("getmyinfo").back();
     EXPECT_EQ(CGlobalDataApp::GetInstance().GetUid(), uid);
     EXPECT_FALSE(dlg.GetTrayIcon().IsAdded());  // gone with the window
+}
+
+namespace {
+// The frame's home page view as a warm web process serves it: the page asks for the user's fields the
+// moment it is navigated to, before the frame has finished starting.
+struct EagerPage : IHomePageView {
+    CVarnetFrameWnd* frame = nullptr;
+    std::vector<std::string> answers;
+    CBrowserHtmlView* View() const { return frame->GetBrowserView(); }
+    CHeadlessWebView* Engine() const { return static_cast<CHeadlessWebView*>(View()->GetWebBrowser2()); }
+    void Navigate(const std::string& url) override {
+        View()->Navigate(url);
+        answers.push_back(Engine()->PageCall("CallZqmusic", {"ParamReturn"}));
+    }
+    void Refresh() override { View()->Refresh(); }
+    bool IsHomePage() const override { return View()->IsHomePage(); }
+    bool HasBrowser() const override { return View()->HasBrowser(); }
+};
+
+std::string LevelPart(const std::string& answer) {
+    size_t from = answer.find("&curLevel="), to = answer.find("&levelWidth=");
+    return from == std::string::npos || to == std::string::npos ? answer : answer.substr(from + 1, to - from - 1);
+}
+}  // namespace
+
+// Whichever way the user signed in, the home page gets the level's names from its first call on, however
+// early it asks; a page answered while the names were unknown is loaded again once they are known. The first
+// row's lobby is the program's first (each test runs as a program of its own): the catalogue is not loaded
+// until that lobby starts.
+TEST_F(WebTest, EverySignInPathGivesTheHomePageTheLevel) {
+    testenv::RoomService& service = lobbytest::Fresh();
+    service.WithData([](testenv::SvcData& d) { d.users[1001].level = 300; });  // alice: VIP
+    const std::string alice = "curLevel=VIP&nextLevel=%B4%F3%BA%E0";
+    const std::string guest = "curLevel=%D3%CE%BF%CD&nextLevel=%D7%A2%B2%E1%D3%C3%BB%A7";
+    const int kPlatform = -1;  // the platform's sign-in page hands over alice's session
+    uint32_t aliceSid = 0;
+    struct Row {
+        const char* path;
+        int mode;
+        std::function<void(CLoginDlg&)> steps;
+        std::string level;
+    } rows[] = {
+        {"automatic", CLoginDlg::kModeNormal, nullptr, alice},
+        {"typed", 100,
+         [](CLoginDlg& dlg) {
+             for (auto [edit, text] : {std::pair{"UserNameEdit", "alice"}, std::pair{"PassWordEdit", "secret"}}) {
+                 auto* e = static_cast<CEditUI*>(UITest::Find(&dlg, edit));
+                 e->SetText("");
+                 e->InputText(text);
+             }
+             UITest::Click(&dlg, "LoginBTN");
+         },
+         alice},
+        {"web platform (a session read again)", kPlatform, [](CLoginDlg& dlg) { UITest::Click(&dlg, "LoginQQBTN"); },
+         alice},
+        {"guest", CLoginDlg::kModeGuest, nullptr, guest},
+        {"automatic, a later lobby", CLoginDlg::kModeNormal, nullptr, alice},
+    };
+    for (const Row& r : rows) {
+        lobbytest::SignOut();
+        SavedAccount saved;
+        saved.name = "alice";
+        saved.password = "secret";
+        saved.autoLogin = saved.remember = r.mode == CLoginDlg::kModeNormal;
+        saved.loginType = 0;
+        WriteSavedAccounts(saved);
+        ScriptedLoginDlg platform;
+        platform.pageCalls["ThirdPartLoginDlg"] =
+            StringUtility::Format("LoginResult?r=1&t=qq&k=alice&u=Nick&kid=1001&sid=%u", (unsigned)aliceSid);
+        CLoginDlg own(nullptr, r.mode);
+        CLoginDlg& login = r.mode == kPlatform ? platform : own;
+        ASSERT_NE(login.Create(nullptr, "login", UI_WS_POPUP, 0, 0, 0, 410, 315), nullptr) << r.path;
+        if (r.steps) RunLater(20, [&] { r.steps(login); });
+        unsigned dog = RunLater(20000, [&] { login.Close(99); });
+        int infos = service.RequestCount("getmyinfo");
+        ASSERT_EQ(login.ShowModal(), 1u) << r.path;
+        g_source_remove(dog);
+        EXPECT_EQ(service.RequestCount("getmyinfo") - infos, r.mode == kPlatform ? 1 : 0) << r.path;
+        if (CGlobalDataApp::GetInstance().GetUid() == 1001) aliceSid = CGlobalDataApp::GetInstance().GetAccount().sid;
+
+        LinkFrame frame(new RecordingRoomManager);
+        EagerPage page;
+        page.frame = &frame;
+        frame.SetHomePageView(&page);
+        ASSERT_NE(frame.Create(nullptr, "frame", 0, 0, 0, 0, 800, 572), nullptr) << r.path;
+        page.Engine()->FinishLoad();
+        HandlePosted();
+        page.answers.push_back(page.Engine()->PageCall("CallZqmusic", {"ParamReturn"}));
+        ASSERT_EQ(page.answers.size(), 2u) << r.path;
+        for (const std::string& a : page.answers) EXPECT_EQ(LevelPart(a), r.level) << r.path;
+
+        // The account's level is not known for a moment (a session read again): the page asked meanwhile
+        // gets no names, and is loaded again, once, when the level is known again.
+        uint32_t level = CGlobalDataApp::GetInstance().GetLevel();
+        CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.level = 0; });
+        EXPECT_EQ(LevelPart(page.Engine()->PageCall("CallZqmusic", {"ParamReturn"})), "curLevel=&nextLevel=");
+        int refreshes = page.Engine()->Refreshes();
+        ::SendMessage(frame.GetHWND(), WM_UPDATE_MY_INFO, 0, 0);
+        EXPECT_EQ(page.Engine()->Refreshes(), refreshes) << r.path;  // still unknown
+        CGlobalDataApp::GetInstance().UpdateAccount([level](UserAccount& a) { a.level = level; });
+        ::SendMessage(frame.GetHWND(), WM_UPDATE_MY_INFO, 0, 0);
+        ::SendMessage(frame.GetHWND(), WM_UPDATE_MY_INFO, 0, 0);
+        EXPECT_EQ(page.Engine()->Refreshes(), refreshes + 1) << r.path;
+        EXPECT_EQ(LevelPart(page.Engine()->PageCall("CallZqmusic", {"ParamReturn"})), r.level) << r.path;
+        ::DestroyWindow(frame.GetHWND());
+        HandlePosted();
+    }
 }
