@@ -232,7 +232,10 @@ bool Stack::Start(const StackOptions& options, std::string* why) {
         gwen.xiubi = 100000;
         gwen.sid = 0;
         d.rooms[kBusyRoom].roles[kWelcomeUid] = 30;
-        d.users[1004].level = 200;  // dora, whose lucky gifts win: a level the catalogue knows, as the tip shows it
+        // Every account signs in with a level the sample catalogue knows (the registered level at the least), as the
+        // home page and the lobby show its name and badge; dora's lucky-gift tip shows hers.
+        for (auto& [uid, u] : d.users)
+            if (u.level < 200) u.level = 200;
         if (options.changedCatalogue) d.giftPrices[19999] = d.giftPrices[10001];
     });
     if (rooms_.Start(0) == 0) return fail("the room service cannot listen on loopback");
