@@ -194,7 +194,7 @@ void CMicSlot::RunUserMenu(HWND owner, const RECT& field) {
     const uint32_t uid = GetMicUid();
     if (uid == 0) return;
     IMicRoomActions* actions = m_pop.m_pActions;
-    CRoomLoop loop(actions ? actions->LoopHost() : nullptr);
+    CRoomLoop loop(actions ? actions->LoopHost() : nullptr, owner);
     CZqMenuUI menu;
     menu.SetMenuItem(m_pop.UserMenuItems(IsOwnStream()));
     if (!menu.CreateMenuFor(field, owner)) return;

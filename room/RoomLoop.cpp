@@ -23,7 +23,7 @@ void CRoomLoop::Leave() {
 }
 
 bool CRoomLoop::Alive() const {
-    if (m_owner && !::IsWindow(m_owner)) return false;
+    if (!m_owner || !::IsWindow(m_owner)) return false;
     if (!m_host) return true;
     if (!(m_host->LoopMark() == m_mark)) return false;
     return !m_mark.window || ::IsWindow(m_mark.window);

@@ -142,7 +142,7 @@ void CDealMainLeft::ShowJoinMicMenu(CControlUI* button) {
     std::vector<ZqMenuItem> items;
     items.emplace_back("上公麦", 0);
     items.emplace_back("上私麦(大亨及以上用户可连接）", 1);
-    CRoomLoop loop(m_host);
+    CRoomLoop loop(m_host, m_room ? m_room->GetHWND() : HWND{});
     CZqMenuUI menu;
     menu.SetMenuItem(items);
     // From the button's left edge, 60 px above its top edge (moved inside the screen when needed).
