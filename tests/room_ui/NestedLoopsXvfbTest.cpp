@@ -172,8 +172,9 @@ class NestedLoops;
 
 // One call site: how a user opens its loop (each step runs inside the loop the step before opened), and what
 // ends under it: the room (closed, the user kicked out, or another room entered in its place: each of them for
-// a site of the room), the lobby quits, or the program quits (WM_QUIT, a signal's).
-enum class Ending { kRoom, kKick, kSwitch, kLobby, kQuit };
+// a site of the room), the lobby quits, or the program quits (WM_QUIT, a signal's). A loop whose window is not
+// the room window also sees only its own window close while the room stays (kOwnWindow, each way of the row's).
+enum class Ending { kRoom, kKick, kSwitch, kLobby, kQuit, kOwnWindow };
 struct Site {
     using Step = std::function<void(NestedLoops&)>;
     Site(const char* name, std::vector<Step> s, Ending e = Ending::kRoom, Step before = {}, int later = 0,
@@ -187,7 +188,15 @@ struct Site {
     // this loop level (0: the number of steps).
     int laterAt;
     bool quitsAfter;  // the site quits the program itself once its loop returned
+    // Each way the loop's own window closes while the room stays (none: the loop's window is the room's).
+    std::vector<Step> ownCloses;
 };
+
+// `s` with the ways its own window closes while the room stays.
+Site OwnWindow(Site s, std::vector<Site::Step> closes) {
+    s.ownCloses = std::move(closes);
+    return s;
+}
 
 class NestedLoops : public ::testing::Test {
 public:
@@ -281,10 +290,12 @@ public:
     }
 
     // Opens the site's loop, ends the room (or quits the lobby) inside it, ends the loop as a user.
-    void Cross(const Site& s, Ending ending) {
+    void Cross(const Site& s, Ending ending, size_t way = 0) {
         SCOPED_TRACE(std::string(s.site) + (ending == Ending::kKick     ? " (kick)"
                                             : ending == Ending::kSwitch ? " (switch)"
-                                                                        : ""));
+                                            : ending == Ending::kOwnWindow
+                                                ? " (its own window closes, way " + std::to_string(way) + ")"
+                                                : ""));
         if (!frame || !::IsWindow(frame->GetHWND())) ReopenLobby();
         const int windowsBefore = VisibleWindows(frame->GetHWND());
         if (s.ending == Ending::kRoom) {
@@ -297,10 +308,11 @@ public:
             NestedLoops* self;
             const Site* site;
             Ending ending;
+            size_t way;
             size_t posted = 0, returned = 0;
             bool closed = false;
             int idleTicks = 0;
-        } run{this, &s, ending};
+        } run{this, &s, ending, way};
         // Each step is posted once the loop of the step before runs; the close and the user's end follow the
         // last one, from inside its loop.
         auto tick = [](gpointer p) -> gboolean {
@@ -323,9 +335,15 @@ public:
                 Top top = FindTop();
                 NestedLoops* self = r->self;
                 const Ending ending = r->ending;
+                const Site::Step own = ending == Ending::kOwnWindow ? r->site->ownCloses[r->way] : nullptr;
                 // The user's end comes once the ending is complete (a kick and a switch take their time).
-                PostToUIThread([self, ending, top] {
-                    self->Close(ending);
+                PostToUIThread([self, ending, top, own] {
+                    if (own) {
+                        self->countsAtClose = service.RequestCounts();
+                        own(*self);
+                    } else {
+                        self->Close(ending);
+                    }
                     PostToUIThread([top] { EndAsUser(top); });
                 });
             }
@@ -344,11 +362,12 @@ public:
         // a request of ours queued now comes after anything queued before.
         ASSERT_TRUE(FlushRequests());
         const bool switched = ending == Ending::kSwitch;
+        const bool stays = ending == Ending::kOwnWindow;
         for (const auto& [cmd, n] : service.RequestCounts()) {
             const int before = countsAtClose.count(cmd) ? countsAtClose[cmd] : 0;
             // The close's own leaving and logging out, the worker's heartbeat under way, the sentinel; and
-            // what entering the next room asks.
-            const bool closes = cmd == "exitroom" || cmd == "logout" || cmd == "heartbeat";
+            // what entering the next room asks. A room that stays is neither left nor logged out of.
+            const bool closes = stays ? cmd == "heartbeat" : cmd == "exitroom" || cmd == "logout" || cmd == "heartbeat";
             const bool entering = switched && (cmd == "enterroom" || cmd.rfind("get", 0) == 0);
             const int own = closes || entering ? n : cmd == "getroomuser" ? before + 1 : before;
             EXPECT_LE(n, own) << "\"" << cmd << "\" went out after the close";
@@ -361,6 +380,13 @@ public:
             const std::vector<std::string> exits = service.Queries("exitroom");
             for (size_t i = size_t(countsAtClose["exitroom"]); i < exits.size(); ++i)
                 EXPECT_EQ(exits[i].find("rid=" + std::to_string(kNextRoom)), std::string::npos) << "left the next room";
+            frame->GetRoomManager()->RemoveAll();
+        }
+        if (stays) {
+            // Only the loop's own window closed: the room is open, and the dismissal ended there.
+            EXPECT_NE(ui.GetHWND(), nullptr) << "the room closed with the loop's own window";
+            EXPECT_EQ(ui.GetRoomID(), kRoom);
+            EXPECT_EQ(frame->GetRoomManager()->CurrentRoom(), kRoom);
             frame->GetRoomManager()->RemoveAll();
         }
         EXPECT_EQ(ui.GetHWND(), nullptr);
@@ -747,22 +773,45 @@ const std::vector<Site>& CallerTable() {
     static const std::vector<Site> table = {
         {"mic/PublicMicWnd.cpp:CPublicMicWnd::ShowUserMenu",
          {[](NestedLoops& t) { Press(PerformerSlot(t), "btnArrows"); }}},
-        {"mic/PrivateMicWnd.cpp:CPrivateMicWnd::ShowUserMenu",
-         {[](NestedLoops& t) { Press(t.ui.Left().Private().Slot(0), "btnArrows"); }},
-         Ending::kRoom,
-         [](NestedLoops& t) {
-             // Another user on the first private microphone beside the performer.
-             auto* list = new MicUserMap;
-             for (auto [uid, live] : {std::pair{kPerformer, 1}, std::pair{kOther, 0}}) {
-                 MicUserInfo& m = (*list)[uid];
-                 m.user.uid = uid;
-                 m.stream.live = live;
+        OwnWindow(
+            {"mic/PrivateMicWnd.cpp:CPrivateMicWnd::ShowUserMenu",
+             {[](NestedLoops& t) { Press(t.ui.Left().Private().Slot(0), "btnArrows"); }},
+             Ending::kRoom,
+             [](NestedLoops& t) {
+                 // Another user on the first private microphone beside the performer.
+                 auto* list = new MicUserMap;
+                 for (auto [uid, live] : {std::pair{kPerformer, 1}, std::pair{kOther, 0}}) {
+                     MicUserInfo& m = (*list)[uid];
+                     m.user.uid = uid;
+                     m.stream.live = live;
+                     m.stream.micattr = 3;
+                     m.stream.url = "rtmp://127.0.0.1/vstar/" + std::to_string(uid);
+                 }
+                 ::SendMessage(t.ui.GetHWND(), WM_ROOM_NOTIFY, ROOM_NOTIFY_MIC_LIST, reinterpret_cast<LPARAM>(list));
+                 ASSERT_TRUE(PumpUntil([&] { return t.ui.Left().Private().Slot(0)->HasWindow(); }, 5000));
+             }},
+            // The private window closes under its menu: the performer leaves the microphone, the
+            // room's list drops the slot, the link gives up.
+            {[](NestedLoops& t) {
+                 auto* off = new RoomMicOff;
+                 off->idx = 0;
+                 off->uid = kOther;
+                 ::SendMessage(t.ui.GetHWND(), WM_ROOM_NOTIFY, ROOM_NOTIFY_MIC_OFF, reinterpret_cast<LPARAM>(off));
+             },
+             [](NestedLoops& t) {
+                 auto* list = new MicUserMap;
+                 MicUserInfo& m = (*list)[kPerformer];
+                 m.user.uid = kPerformer;
+                 m.stream.live = 1;
                  m.stream.micattr = 3;
-                 m.stream.url = "rtmp://127.0.0.1/vstar/" + std::to_string(uid);
-             }
-             ::SendMessage(t.ui.GetHWND(), WM_ROOM_NOTIFY, ROOM_NOTIFY_MIC_LIST, reinterpret_cast<LPARAM>(list));
-             ASSERT_TRUE(PumpUntil([&] { return t.ui.Left().Private().Slot(0)->HasWindow(); }, 5000));
-         }},
+                 m.stream.url = "rtmp://127.0.0.1/vstar/" + std::to_string(kPerformer);
+                 ::SendMessage(t.ui.GetHWND(), WM_ROOM_NOTIFY, ROOM_NOTIFY_MIC_LIST, reinterpret_cast<LPARAM>(list));
+             },
+             [](NestedLoops& t) {
+                 // The reconnect timer finds the performer off the microphone.
+                 CRoomInfoMgr::GetInstance().SetUserMicState(kRoom, kOther, 0);
+                 ::SendMessage(t.ui.Left().Private().Slot(0)->GetHWND(), WM_TIMER, MIC_RECONNECT_TIMER_ID, 0);
+             }}),
         // The input's own right press.
         {"room_ui/RichEditCtrlEx.cpp:CRichEditCtrlEx::CRichEditCtrlEx",
          {[](NestedLoops& t) { RightPressWidget(static_cast<GtkWidget*>(t.ui.Input().Edit().NativeWidget())); }}},
@@ -988,6 +1037,10 @@ TEST_F(NestedLoops, EveryLoopEndsDismissedWhenItsRoomOrTheLobbyCloses) {
                                      ? std::vector<Ending>{Ending::kRoom, Ending::kKick, Ending::kSwitch}
                                      : std::vector<Ending>{s.ending}) {
                 Cross(s, ending);
+                if (HasFatalFailure()) return;
+            }
+            for (size_t way = 0; way < s.ownCloses.size(); ++way) {
+                Cross(s, Ending::kOwnWindow, way);
                 if (HasFatalFailure()) return;
             }
         }
