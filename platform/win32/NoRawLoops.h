@@ -6,11 +6,12 @@
  * The toolkit's headers come first (their include guards keep them from being read again), then their loop
  * entry points are poisoned: any later use is a compile error. An iteration of a private main context (a
  * store's call waiting on its own context) stays allowed; the default context's is refused when it runs.
- * The runtime's own loop file (VARNET_WINDOW_RUNTIME) and programs outside the window system are left out. */
+ * Left out (VARNET_OWN_LOOPS, set by varnet_own_loops in CMake): the runtime's own loop file, and code that cannot
+ * reach the runtime (a program of its own, a library loaded apart from it). Tests and benchmarks do not include it. */
 #ifndef VARNET_NO_RAW_LOOPS_H
 #define VARNET_NO_RAW_LOOPS_H
 
-#ifndef VARNET_WINDOW_RUNTIME
+#ifndef VARNET_OWN_LOOPS
 
 #if defined(__has_include)
 #if __has_include(<gtk/gtk.h>)
@@ -50,5 +51,5 @@ static inline gboolean varnet_private_context_iteration(GMainContext* context, g
 #undef g_main_iteration
 #pragma GCC poison g_main_loop_run g_main_context_dispatch g_application_run g_main_run g_main_iteration
 
-#endif /* VARNET_WINDOW_RUNTIME */
+#endif /* VARNET_OWN_LOOPS */
 #endif /* VARNET_NO_RAW_LOOPS_H */
