@@ -3,7 +3,8 @@
 // it whole) the site's loop is opened as a user opens it; while it runs the room closes, the user is kicked
 // out of it, or another room is entered in its place (or the lobby quits), then the loop is ended as a user
 // would end it. Nothing may act for the closed room afterwards, nor for the room entered in its place: no
-// request goes out, no window stays or opens, the new room stays; and nothing may touch a freed object (scripts/test
+// request goes out, no window stays or opens, the new room stays. A loop whose window is not the room window
+// also sees only that window close under it: the room stays, nothing leaves it; and nothing may touch a freed object (scripts/test
 // runs it under the sanitizers too). VARNET_TEST_DELETE_AT_ONCE=1 switches the runtime's deferred deletion off: then the
 // test fails.
 #include <gtest/gtest.h>
@@ -196,6 +197,15 @@ struct Site {
 Site OwnWindow(Site s, std::vector<Site::Step> closes) {
     s.ownCloses = std::move(closes);
     return s;
+}
+
+// Closes a window of the room that is not the room window, as its close box does.
+Site::Step CloseOf(std::function<CWindowWnd*(NestedLoops&)> window) {
+    return [window](NestedLoops& t) {
+        CWindowWnd* w = window(t);
+        ASSERT_TRUE(w && ::IsWindow(w->GetHWND()));
+        ::SendMessage(w->GetHWND(), WM_CLOSE, 0, 0);
+    };
 }
 
 class NestedLoops : public ::testing::Test {
@@ -519,96 +529,105 @@ const std::vector<Site>& Table() {
          1},
         {"room_ui/RoomWindow.cpp:CRoomUI::OnRoomNotify",
          {[](NestedLoops& t) { t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 0); }}},
-        {"platform/duilib/UIList.cpp:CComboUI::Activate",
-         {[](NestedLoops& t) {
-             auto* combo = dynamic_cast<CComboUI*>(t.ui.Gifts().Words()->m_PaintManager.FindControl("GiftNumComBo"));
-             ASSERT_NE(nullptr, combo);
-             combo->Activate();
-         }},
-         Ending::kRoom,
-         [](NestedLoops& t) { t.ui.Gifts().OpenWordsGift(kOther, "user2002"); }},
+        OwnWindow({"platform/duilib/UIList.cpp:CComboUI::Activate",
+                   {[](NestedLoops& t) {
+                       auto* combo =
+                           dynamic_cast<CComboUI*>(t.ui.Gifts().Words()->m_PaintManager.FindControl("GiftNumComBo"));
+                       ASSERT_NE(nullptr, combo);
+                       combo->Activate();
+                   }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) { t.ui.Gifts().OpenWordsGift(kOther, "user2002"); }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.Gifts().Words(); })}),
         // The chat column's popups: the trumpet's emoticons, the notice's font dialog and emoticons.
-        {"room_popups/ChatNoticePopups.cpp:CChatEditorPopup::PickFace",
-         {[](NestedLoops& t) { Press(&t.ui.Center().Popups().trumpet, "SelectFaceBTN"); }},
-         Ending::kRoom,
-         [](NestedLoops& t) { t.ui.Center().OnTrumpet(); }},
-        {"room_popups/ChatNoticePopups.cpp:CUITemporaryNotice::Notify",
-         {[](NestedLoops& t) { Press(&t.ui.Center().Popups().notice, "btnChatChooseFont"); }},
-         Ending::kRoom,
-         [](NestedLoops& t) { t.ui.Center().OnTempNotice(); }},
+        OwnWindow({"room_popups/ChatNoticePopups.cpp:CChatEditorPopup::PickFace",
+                   {[](NestedLoops& t) { Press(&t.ui.Center().Popups().trumpet, "SelectFaceBTN"); }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) { t.ui.Center().OnTrumpet(); }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return &t.ui.Center().Popups().trumpet; })}),
+        OwnWindow({"room_popups/ChatNoticePopups.cpp:CUITemporaryNotice::Notify",
+                   {[](NestedLoops& t) { Press(&t.ui.Center().Popups().notice, "btnChatChooseFont"); }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) { t.ui.Center().OnTempNotice(); }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return &t.ui.Center().Popups().notice; })}),
         // The room management dialog: the director's box, the picture chooser, the confirmation.
-        {"room_popups/UIRoomManager.cpp:CUIRoomManager::ValidateAssistDirector",
-         {[](NestedLoops& t) {
-             // A director who is not in the room: the box says so when the field loses the focus.
-             CUIRoomManager* dlg = t.ui.RoomManagerDialog();
-             CControlUI* edit = dlg->m_PaintManager.FindControl("AssistDirectorEdit");
-             ASSERT_NE(nullptr, edit);
-             edit->SetText("98765");
-             TNotifyUI msg;
-             msg.sType = DUI_MSGTYPE_KILLFOCUS;
-             msg.pSender = edit;
-             dlg->Notify(msg);
-         }},
-         Ending::kRoom,
-         [](NestedLoops& t) { t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 1); }},
+        OwnWindow({"room_popups/UIRoomManager.cpp:CUIRoomManager::ValidateAssistDirector",
+                   {[](NestedLoops& t) {
+                       // A director who is not in the room: the box says so when the field loses the focus.
+                       CUIRoomManager* dlg = t.ui.RoomManagerDialog();
+                       CControlUI* edit = dlg->m_PaintManager.FindControl("AssistDirectorEdit");
+                       ASSERT_NE(nullptr, edit);
+                       edit->SetText("98765");
+                       TNotifyUI msg;
+                       msg.sType = DUI_MSGTYPE_KILLFOCUS;
+                       msg.pSender = edit;
+                       dlg->Notify(msg);
+                   }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) { t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 1); }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.RoomManagerDialog(); })}),
         {"room_popups/UIRoomManager.cpp:CUIRoomManager::UploadImage",
          {[](NestedLoops& t) { Press(t.ui.RoomManagerDialog(), "UploadRoomImgBTN"); }},
          Ending::kRoom,
          [](NestedLoops& t) { t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 1); }},
         // OK while a picture uploads asks first.
-        {"room_popups/UIRoomManager.cpp:CUIRoomManager::OnOK",
-         {[](NestedLoops& t) { Press(t.ui.RoomManagerDialog(), "RoomManageOKBTN"); }},
-         Ending::kRoom,
-         [](NestedLoops& t) {
-             t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 1);
-             // A server that takes the upload and never answers.
-             static int listener = -1;
-             static int port = 0;
-             if (listener < 0) {
-                 listener = socket(AF_INET, SOCK_STREAM, 0);
-                 sockaddr_in a{};
-                 a.sin_family = AF_INET;
-                 a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                 socklen_t n = sizeof a;
-                 bind(listener, reinterpret_cast<sockaddr*>(&a), n);
-                 listen(listener, 4);
-                 getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
-                 port = ntohs(a.sin_port);
-             }
-             AfxGetConfigManager()->SetString("ZqServerList", "UploadStreamServ",
-                                              ("http://127.0.0.1:" + std::to_string(port) + "/upload").c_str(), 1);
-             static const std::string picture = VARNET_BINARY_DIR "/bin/Skin/VarnetSkin.zip";
-             CUIRoomManager::SetFileChooser([](HWND, std::string& path) {
-                 path = picture;
-                 return true;
-             });
-             Press(t.ui.RoomManagerDialog(), "UploadRoomImgBTN");
-             CUIRoomManager::SetFileChooser(nullptr);
-         }},
+        OwnWindow({"room_popups/UIRoomManager.cpp:CUIRoomManager::OnOK",
+                   {[](NestedLoops& t) { Press(t.ui.RoomManagerDialog(), "RoomManageOKBTN"); }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) {
+                       t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 1);
+                       // A server that takes the upload and never answers.
+                       static int listener = -1;
+                       static int port = 0;
+                       if (listener < 0) {
+                           listener = socket(AF_INET, SOCK_STREAM, 0);
+                           sockaddr_in a{};
+                           a.sin_family = AF_INET;
+                           a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                           socklen_t n = sizeof a;
+                           bind(listener, reinterpret_cast<sockaddr*>(&a), n);
+                           listen(listener, 4);
+                           getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+                           port = ntohs(a.sin_port);
+                       }
+                       AfxGetConfigManager()->SetString(
+                           "ZqServerList", "UploadStreamServ",
+                           ("http://127.0.0.1:" + std::to_string(port) + "/upload").c_str(), 1);
+                       static const std::string picture = VARNET_BINARY_DIR "/bin/Skin/VarnetSkin.zip";
+                       CUIRoomManager::SetFileChooser([](HWND, std::string& path) {
+                           path = picture;
+                           return true;
+                       });
+                       Press(t.ui.RoomManagerDialog(), "UploadRoomImgBTN");
+                       CUIRoomManager::SetFileChooser(nullptr);
+                   }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.RoomManagerDialog(); })}),
         // The room settings dialog.
-        {"room_popups/RoomConfigSetDlg.cpp:CRoomConfigSetDlg::ShowUpdateFailure",
-         {[](NestedLoops& t) {
-             t.ui.Left().Settings().m_PaintManager.FindControl("PersonalNickNameEdit")->SetText("renamed");
-             Press(&t.ui.Left().Settings(), "RoomConfigApplyBTN");
-         }},
-         Ending::kRoom,
-         [](NestedLoops& t) {
-             // The service refuses the change: the box comes with its answer.
-             testenv::RoomServiceFault refuse;
-             refuse.kind = testenv::RoomServiceFault::Refuse;
-             refuse.times = 1;
-             t.service.SetFault("updatemyinfo", refuse);
-             t.ui.Left().OpenSettings(0);
-         },
-         1},
+        OwnWindow({"room_popups/RoomConfigSetDlg.cpp:CRoomConfigSetDlg::ShowUpdateFailure",
+                   {[](NestedLoops& t) {
+                       t.ui.Left().Settings().m_PaintManager.FindControl("PersonalNickNameEdit")->SetText("renamed");
+                       Press(&t.ui.Left().Settings(), "RoomConfigApplyBTN");
+                   }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) {
+                       // The service refuses the change: the box comes with its answer.
+                       testenv::RoomServiceFault refuse;
+                       refuse.kind = testenv::RoomServiceFault::Refuse;
+                       refuse.times = 1;
+                       t.service.SetFault("updatemyinfo", refuse);
+                       t.ui.Left().OpenSettings(0);
+                   },
+                   1},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return &t.ui.Left().Settings(); })}),
         // The camera's own settings dialog (GTK's loop), from the settings' video page.
-        {"media/capture/Grabbel.cpp:Grabbel::ShowSetUp",
-         {[](NestedLoops& t) { Press(&t.ui.Left().Settings(), "ImageQualityRegulateBTN"); }},
-         Ending::kRoom,
-         [](NestedLoops& t) {
-             capture::SelectSyntheticCamera(1);
-             t.ui.Left().OpenSettings(3);
-         }},
+        OwnWindow({"media/capture/Grabbel.cpp:Grabbel::ShowSetUp",
+                   {[](NestedLoops& t) { Press(&t.ui.Left().Settings(), "ImageQualityRegulateBTN"); }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) {
+                       capture::SelectSyntheticCamera(1);
+                       t.ui.Left().OpenSettings(3);
+                   }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return &t.ui.Left().Settings(); })}),
         // Paying without a session: the box says so.
         {"room_popups/RoomWebLinks.cpp:OpenPayPage", {[](NestedLoops& t) {
              CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.sid = 0; });
@@ -826,15 +845,16 @@ const std::vector<Site>& CallerTable() {
         {"room_ui/RightColumnTips.cpp:CRightColumnTips::OpenPayPage",
          {[](NestedLoops& t) { WithoutSession([&] { t.ui.Tips().OpenPayPage(); }); }}},
         // The gift popups' refusals.
-        {"room_popups/UIGiftSendPopups.cpp:CUIWordsProps::Send",
-         {[](NestedLoops& t) { t.ui.Gifts().Words()->Send(); }},
-         Ending::kRoom,
-         [](NestedLoops& t) {
-             t.ui.Gifts().OpenWordsGift(kOther, "user2002");
-             CControlUI* count = t.ui.Gifts().Words()->m_PaintManager.FindControl("GiftNumEdit");
-             ASSERT_NE(nullptr, count);
-             count->SetText("0");
-         }},
+        OwnWindow({"room_popups/UIGiftSendPopups.cpp:CUIWordsProps::Send",
+                   {[](NestedLoops& t) { t.ui.Gifts().Words()->Send(); }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) {
+                       t.ui.Gifts().OpenWordsGift(kOther, "user2002");
+                       CControlUI* count = t.ui.Gifts().Words()->m_PaintManager.FindControl("GiftNumEdit");
+                       ASSERT_NE(nullptr, count);
+                       count->SetText("0");
+                   }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.Gifts().Words(); })}),
         {"room_popups/UIGiftSendPopups.cpp:CUIABStempeln::SendStamp",
          {[](NestedLoops& t) {
              CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.xiubi = 0; });
@@ -843,25 +863,27 @@ const std::vector<Site>& CallerTable() {
          }},
          Ending::kRoom,
          [](NestedLoops& t) { t.ui.Gifts().OpenStampDialog(kOther); }},
-        {"room_popups/UIGroupFreshProps.cpp:CUIGroupFreshProps::Send",
-         {[](NestedLoops& t) { t.ui.Gifts().GroupGift()->Send(); }},
-         Ending::kRoom,
-         [](NestedLoops& t) { t.ui.Gifts().OpenGroupGift(); }},
+        OwnWindow({"room_popups/UIGroupFreshProps.cpp:CUIGroupFreshProps::Send",
+                   {[](NestedLoops& t) { t.ui.Gifts().GroupGift()->Send(); }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) { t.ui.Gifts().OpenGroupGift(); }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.Gifts().GroupGift(); })}),
         // The settings' refused answer.
-        {"room_popups/RoomConfigSetDlg.cpp:CRoomConfigSetDlg::OnReply",
-         {[](NestedLoops& t) {
-             t.ui.Left().Settings().m_PaintManager.FindControl("PersonalNickNameEdit")->SetText("renamed");
-             Press(&t.ui.Left().Settings(), "RoomConfigApplyBTN");
-         }},
-         Ending::kRoom,
-         [](NestedLoops& t) {
-             testenv::RoomServiceFault refuse;
-             refuse.kind = testenv::RoomServiceFault::Refuse;
-             refuse.times = 1;
-             t.service.SetFault("updatemyinfo", refuse);
-             t.ui.Left().OpenSettings(0);
-         },
-         1},
+        OwnWindow({"room_popups/RoomConfigSetDlg.cpp:CRoomConfigSetDlg::OnReply",
+                   {[](NestedLoops& t) {
+                       t.ui.Left().Settings().m_PaintManager.FindControl("PersonalNickNameEdit")->SetText("renamed");
+                       Press(&t.ui.Left().Settings(), "RoomConfigApplyBTN");
+                   }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) {
+                       testenv::RoomServiceFault refuse;
+                       refuse.kind = testenv::RoomServiceFault::Refuse;
+                       refuse.times = 1;
+                       t.service.SetFault("updatemyinfo", refuse);
+                       t.ui.Left().OpenSettings(0);
+                   },
+                   1},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return &t.ui.Left().Settings(); })}),
         // ---- the lobby
         // A room the service refuses for its password asks for one when the answer comes.
         {"lobby/FrameRoomEntry.cpp:CVarnetFrameWnd::OnEnterRefused",
