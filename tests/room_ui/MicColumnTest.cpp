@@ -555,7 +555,9 @@ TEST_F(MicColumn, EveryWayOffTheOwnMicrophoneAsksForTheRightToLeave) {
                 EXPECT_NE(off[0].find(std::string("&tid=1001&optype=2&mictype=") + (r.isPublic ? "1" : "2")),
                           std::string::npos)
                     << off[0];
-                if (r.endsHere) EXPECT_TRUE(PumpUntil([&] { return !onMic(r.isPublic); }, 5000)) << "the window stayed";
+                if (r.endsHere) {
+                    EXPECT_TRUE(PumpUntil([&] { return !onMic(r.isPublic); }, 5000)) << "the window stayed";
+                }
             } else {
                 EXPECT_TRUE(PumpUntil([&] { return tips() > tipsBefore; }, 5000)) << "no tip";
                 // What went out before the sentinel has reached the service: no leaving among it.
