@@ -42,7 +42,8 @@ public:
     // Made before the loop. `owner`: the window the loop belongs to (the room window itself, or a window of
     // its own in the room such as a microphone slot or a dialog); once it is closed the loop has nothing to
     // come back to, and its dismissal is the owner's, never the room's. `host` null: no room (only `owner` is
-    // asked after). There is no loop without an owner.
+    // asked after). There is no loop without an owner; a null one is a window that is gone, unless it is the
+    // room's own (a room without a window).
     CRoomLoop(IRoomLoopHost* host, HWND owner);
     CRoomLoop(IRoomLoopHost* host, std::nullptr_t) = delete;
     ~CRoomLoop();
