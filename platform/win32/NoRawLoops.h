@@ -4,8 +4,8 @@
  * on them), which ends the loops of a destroyed window and keeps deletions for the outermost loop.
  *
  * The toolkit's headers come first (their include guards keep them from being read again), then their loop
- * entry points are poisoned: any later use is a compile error. An iteration of a private main context (a
- * store's call waiting on its own context) stays allowed; the default context's is refused when it runs.
+ * entry points are poisoned: any later use is a compile error. An iteration or a loop of a private main context
+ * (a store's call waiting on its own context) stays allowed; the default context's is refused when it runs.
  * Left out (VARNET_OWN_LOOPS, set by varnet_own_loops in CMake): the runtime's own loop file, and code that cannot
  * reach the runtime (a program of its own, a library loaded apart from it). Tests and benchmarks do not include it. */
 #ifndef VARNET_NO_RAW_LOOPS_H
@@ -37,7 +37,17 @@ static inline gboolean varnet_private_context_iteration(GMainContext* context, g
     }
     return g_main_context_iteration(context, may_block);
 }
+/* Runs `loop` of a private context; a loop of the default context is refused. */
+static inline void varnet_private_loop_run(GMainLoop* loop) {
+    GMainContext* context = loop ? g_main_loop_get_context(loop) : NULL;
+    if (!context || context == g_main_context_default()) {
+        fputs("a loop of the default main context outside the window runtime\n", stderr);
+        abort();
+    }
+    g_main_loop_run(loop);
+}
 #define g_main_context_iteration varnet_private_context_iteration
+#define g_main_loop_run varnet_private_loop_run
 #endif
 
 #pragma GCC poison gtk_main gtk_main_iteration gtk_main_iteration_do gtk_dialog_run gtk_native_dialog_run
@@ -49,7 +59,7 @@ static inline gboolean varnet_private_context_iteration(GMainContext* context, g
 #pragma GCC poison gtk_clipboard_wait_is_target_available
 #undef g_main_run
 #undef g_main_iteration
-#pragma GCC poison g_main_loop_run g_main_context_dispatch g_application_run g_main_run g_main_iteration
+#pragma GCC poison g_main_context_dispatch g_application_run g_main_run g_main_iteration
 
 #endif /* VARNET_OWN_LOOPS */
 #endif /* VARNET_NO_RAW_LOOPS_H */

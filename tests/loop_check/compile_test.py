@@ -25,7 +25,6 @@ REFUSED = {
     "a lambda outside a function body": "static auto g = [] { gtk_main(); };",
     "a declaration of its own": 'extern "C" int gtk_main_iteration(void);',
     "an .inl file": '#include "loop.inl"',
-    "a private loop's run": "void f() { GMainLoop* l = g_main_loop_new(g_main_context_new(), FALSE); g_main_loop_run(l); }",
     "a clipboard wait": "void f(GtkClipboard* c) { g_free(gtk_clipboard_wait_for_text(c)); }",
     "one iteration": "void f() { gtk_main_iteration_do(FALSE); }",
     "a dispatch by hand": "void f() { g_main_context_dispatch(g_main_context_default()); }",
@@ -33,13 +32,24 @@ REFUSED = {
     "an application's run": "int f(GApplication* a) { return g_application_run(a, 0, nullptr); }",
 }
 ALLOWED = ("void f(GtkWidget* w) { gtk_widget_show(w); }\n"
-           "void g(GMainContext* own) { while (g_main_context_iteration(own, FALSE)) {} }\n")
+           "void g(GMainContext* own) { while (g_main_context_iteration(own, FALSE)) {} }\n"
+           "void h(GMainContext* own) { g_main_loop_run(g_main_loop_new(own, FALSE)); }\n")
 DEFAULT_CONTEXT = """
-int main(int argc, char**) {
+static gboolean Quit(gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    return G_SOURCE_REMOVE;
+}
+int main(int argc, char** argv) {
     GMainContext* own = g_main_context_new();
     g_main_context_iteration(own, FALSE);
-    GMainContext* context = argc > 1 ? g_main_context_default() : nullptr;
-    g_main_context_iteration(context, FALSE);  // stops here
+    GMainLoop* ownLoop = g_main_loop_new(own, FALSE);
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(quit, Quit, ownLoop, nullptr);
+    g_source_attach(quit, own);
+    g_main_loop_run(ownLoop);
+    GMainContext* context = argc > 1 && argv[1][0] == 'n' ? g_main_context_default() : nullptr;
+    if (argc > 1 && argv[1][0] == 'l') g_main_loop_run(g_main_loop_new(context, FALSE));  // stops here
+    g_main_context_iteration(context, FALSE);  // or here
     return 0;
 }
 """
@@ -95,10 +105,10 @@ def main():
     if p.returncode != 0:
         failures.append(f"the default-context program does not build: {p.stderr[-800:]}")
     else:
-        for args in ([], ["named"]):
-            r = subprocess.run([exe, *args], capture_output=True, text=True)
+        for args in ([], ["named"], ["loop"]):
+            r = subprocess.run([exe, *args], capture_output=True, text=True, timeout=60)
             if r.returncode == 0 or "default main context" not in r.stderr:
-                failures.append(f"the default context {'named' if args else 'as null'} ran (exit {r.returncode})")
+                failures.append(f"the default context ({args or 'null'}) ran (exit {r.returncode}): {r.stderr}")
 
     for f in failures:
         print(f, file=sys.stderr)
