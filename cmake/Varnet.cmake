@@ -92,3 +92,27 @@ endfunction()
 function(varnet_media_hidden name)
   set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
+
+# Every file of the program is compiled with platform/win32/NoRawLoops.h included first: the toolkit's loop entry
+# points are poisoned after the toolkit's headers, so a nested loop of the UI thread runs only through the window
+# runtime. The top folder adds it before the program's folders and takes it away before tests, benchmarks and
+# the local service stack (varnet_raw_loops_allowed).
+set(VARNET_NO_RAW_LOOPS "SHELL:-include ${PROJECT_SOURCE_DIR}/platform/win32/NoRawLoops.h")
+
+# The folder's targets from here on may use the toolkit's loops (tests, benchmarks, the service stack).
+macro(varnet_raw_loops_allowed)
+  get_directory_property(_varnet_opts COMPILE_OPTIONS)
+  list(REMOVE_ITEM _varnet_opts "${VARNET_NO_RAW_LOOPS}")
+  set_directory_properties(PROPERTIES COMPILE_OPTIONS "${_varnet_opts}")
+endmacro()
+
+# varnet_own_loops(SOURCE ... REASON text): files that run the toolkit's loops themselves: the runtime's own loop
+# file, and code that cannot reach the runtime (a program of its own, a library loaded apart from it). Each
+# stays in the loop check's scan (scripts/check-nested-loops) unless that check skips its file.
+function(varnet_own_loops)
+  cmake_parse_arguments(L "" "REASON" "SOURCE" ${ARGN})
+  if(NOT L_REASON)
+    message(FATAL_ERROR "varnet_own_loops: say why ${L_SOURCE} runs the toolkit's loops")
+  endif()
+  set_property(SOURCE ${L_SOURCE} APPEND PROPERTY COMPILE_DEFINITIONS VARNET_OWN_LOOPS)
+endfunction()

@@ -1,5 +1,6 @@
 #include "MicPopWnd.h"
 
+#include "ChatHtml.h"
 #include "GlobalData.h"
 #include "IDataHalvec.h"
 #include "MsgClientThread.h"
@@ -133,6 +134,15 @@ bool SendOpMic(uint32_t roomId, uint32_t target, bool on, bool isPublic) {
     msg.ctxInt[0] = static_cast<int>(roomId);
     msg.ctxInt[1] = static_cast<int>(target);
     return CMsgClientThread::GetInstance().PostRequest(&msg) != 0;
+}
+
+bool LeaveOwnMic(uint32_t roomId, bool isPublic, const std::function<void(const std::string&)>& tip) {
+    if (!HasOwnRight(isPublic ? 2 : 5, roomId)) {
+        if (tip) tip(BuildTipHtml(isPublic ? "您没有下公麦的权限" : "您没有下私麦的权限"));
+        return false;
+    }
+    SendOpMic(roomId, CGlobalDataApp::GetInstance().GetUid(), false, isPublic);
+    return true;
 }
 
 bool SendOpMicAttr(uint32_t roomId, uint32_t target, bool open, bool video) {

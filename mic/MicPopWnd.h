@@ -76,6 +76,12 @@ void ReleasePresenter(DuiLib::CWindowWnd& host, CVideoShowWnd& view, std::shared
 
 // Queues an opmic request {room, target, optype 1 on / 2 off, mictype 1 public / 2 private}.
 bool SendOpMic(uint32_t roomId, uint32_t target, bool on, bool isPublic);
+// The logged-in user leaves the public or private microphone: every way off the own microphone (its window's
+// close, the leave button, a failed camera or microphone, a refused stream, the room's end) comes here. With the
+// right to leave (2 public, 5 private) the leave request is queued and true returned: the caller then ends its
+// window. Without it nothing is sent, `tip` (when given) gets the refusal's line for the own chat view, and false
+// is returned: the window stays.
+bool LeaveOwnMic(uint32_t roomId, bool isPublic, const std::function<void(const std::string&)>& tip);
 // Queues an opmicattr request {room, target, optype 1 open / 2 close, attr 1 audio / 2 video}.
 bool SendOpMicAttr(uint32_t roomId, uint32_t target, bool open, bool video);
 

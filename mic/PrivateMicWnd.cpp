@@ -136,15 +136,13 @@ void CPrivateMicWnd::DealClickClose() {
         Close(1);
         return;
     }
-    if (micwnd::HasOwnRight(5, RoomId())) {
+    const HWND room = RoomHwnd();
+    if (micwnd::LeaveOwnMic(RoomId(), false, [room](const std::string& tip) { CMicLink::PostChatNotice(room, tip); })) {
         PJ_Log(micwnd::kUiLog, LOG_INFO, module, "有权限下麦，关闭窗口，发送下麦请求");
-        uint32_t me = GetMicUid();
         Close(1);
-        micwnd::SendOpMic(RoomId(), me, false, false);
         return;
     }
     PJ_Log(micwnd::kUiLog, LOG_INFO, module, "没有权限下麦");
-    CMicLink::PostChatNotice(RoomHwnd(), BuildTipHtml("您没有下私麦的权限"));
 }
 
 void CPrivateMicWnd::ShowUserMenu() {
@@ -229,10 +227,8 @@ LRESULT CPrivateMicWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_MIC_LINK_RESULT:
         m_link->OnLinkResult(wParam, &m_view);
         if (wParam == MIC_LINK_DEVICE_FAILED && IsOwnStream()) {
-            // The own camera or microphone cannot be opened: the user leaves the microphone.
-            const uint32_t me = GetMicUid();
-            Close(1);
-            micwnd::SendOpMic(RoomId(), me, false, false);
+            // The own camera or microphone cannot be opened: the user leaves the microphone as the close does.
+            DealClickClose();
             return 0;
         }
         break;
@@ -258,10 +254,8 @@ void CPrivateMicWndMgr::UnInit() {
     for (auto*& w : m_wnds) {
         if (!w) continue;
         if (w->HasWindow()) {
-            if (w->IsOwnStream() && micwnd::HasOwnRight(5, roomId)) {
+            if (w->IsOwnStream() && micwnd::LeaveOwnMic(roomId, false, nullptr))
                 PJ_Log(micwnd::kUiLog, LOG_INFO, "CPrivateMicWndMgr::UnInit", "有权限下麦，关闭窗口，发送下麦请求");
-                micwnd::SendOpMic(roomId, w->GetMicUid(), false, false);
-            }
             ::SendMessage(w->GetHWND(), WM_CLOSE, 0, 0);
         }
         CMicSlot::Release(w);

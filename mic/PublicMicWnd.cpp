@@ -194,7 +194,7 @@ void CMicSlot::RunUserMenu(HWND owner, const RECT& field) {
     const uint32_t uid = GetMicUid();
     if (uid == 0) return;
     IMicRoomActions* actions = m_pop.m_pActions;
-    CRoomLoop loop(actions ? actions->LoopHost() : nullptr);
+    CRoomLoop loop(actions ? actions->LoopHost() : nullptr, owner);
     CZqMenuUI menu;
     menu.SetMenuItem(m_pop.UserMenuItems(IsOwnStream()));
     if (!menu.CreateMenuFor(field, owner)) return;
@@ -434,10 +434,12 @@ LRESULT CPublicMicWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_MIC_LINK_RESULT:
         m_link->OnLinkResult(wParam, &m_view);
         if (wParam == MIC_LINK_DEVICE_FAILED && IsOwnStream()) {
-            // The own camera or microphone cannot be opened: the user leaves the microphone.
-            const uint32_t me = GetMicUid();
-            SetMicUser(EmptyUser(), "", 0);
-            micwnd::SendOpMic(RoomId(), me, false, true);
+            // The own camera or microphone cannot be opened: the user leaves the microphone as the leave
+            // button does (without the right the slot stays, with the refusal's tip).
+            const HWND room = RoomHwnd();
+            if (micwnd::LeaveOwnMic(RoomId(), true,
+                                    [room](const std::string& tip) { CMicLink::PostChatNotice(room, tip); }))
+                SetMicUser(EmptyUser(), "", 0);
             return 0;
         }
         break;
@@ -531,9 +533,11 @@ void CPublicMicWndMgr::DealGetLiveSig(const RoomMicStream* s) {
         PJ_Log(micwnd::kMicLog, LOG_INFO, "CPublicMicWndMgr::DealGetLiveSig", "后台返回失败（userid=%d, error=%s）",
                static_cast<int>(s->uid), s->text.c_str());
         if (s->uid != 0 && s->uid == CGlobalDataApp::GetInstance().GetUid()) {
-            w->SetMicUser(EmptyUser(), "", 0);
-            micwnd::SendOpMic(RoomId(), s->uid, false, true);
-            CMicLink::PostChatNotice(RoomHwnd(), BuildMicJoinFailText(s->text));
+            const HWND room = RoomHwnd();
+            if (micwnd::LeaveOwnMic(RoomId(), true,
+                                    [room](const std::string& tip) { CMicLink::PostChatNotice(room, tip); }))
+                w->SetMicUser(EmptyUser(), "", 0);
+            CMicLink::PostChatNotice(room, BuildMicJoinFailText(s->text));
         }
         break;
     }

@@ -23,7 +23,8 @@ void CRoomLoop::Leave() {
 }
 
 bool CRoomLoop::Alive() const {
-    if (m_owner && !::IsWindow(m_owner)) return false;
+    // The loop's own window gone: nothing to come back to (the room window itself is the mark's to check).
+    if (m_owner != m_mark.window && !::IsWindow(m_owner)) return false;
     if (!m_host) return true;
     if (!(m_host->LoopMark() == m_mark)) return false;
     return !m_mark.window || ::IsWindow(m_mark.window);

@@ -11,6 +11,8 @@
 
 #include "Win32Types.h"
 
+#include <cstddef>
+
 // The room a loop runs for: the room window's handle and the room's generation (a new one each time a room
 // window opens or closes).
 struct RoomLoopMark {
@@ -37,9 +39,13 @@ private:
 
 class CRoomLoop {
 public:
-    // Made before the loop. `host` null: no room (only `owner` is asked after). `owner`: the popup the loop
-    // runs in when that is not the room window itself; its close ends the loop's claim too.
-    explicit CRoomLoop(IRoomLoopHost* host, HWND owner = nullptr);
+    // Made before the loop. `owner`: the window the loop belongs to (the room window itself, or a window of
+    // its own in the room such as a microphone slot or a dialog); once it is closed the loop has nothing to
+    // come back to, and its dismissal is the owner's, never the room's. `host` null: no room (only `owner` is
+    // asked after). There is no loop without an owner; a null one is a window that is gone, unless it is the
+    // room's own (a room without a window).
+    CRoomLoop(IRoomLoopHost* host, HWND owner);
+    CRoomLoop(IRoomLoopHost* host, std::nullptr_t) = delete;
     ~CRoomLoop();
     CRoomLoop(const CRoomLoop&) = delete;
     CRoomLoop& operator=(const CRoomLoop&) = delete;
@@ -47,8 +53,8 @@ public:
     // The loop's window is on the room's modal stack from Join to Leave (or the end of this object).
     void Join(HWND wnd);
     void Leave();
-    // After the loop: the room that ran it is still the open one (same window, same generation) and the
-    // owner is still there.
+    // After the loop: the owner is still there, and the room that ran it is still the open one (same window,
+    // same generation).
     bool Alive() const;
     // A dismissal ended the loop: passed on for the room that ran it, and for no other.
     void ContinueCancel();

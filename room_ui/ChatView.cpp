@@ -221,7 +221,8 @@ void CWebChatView::OnContextMenu(int x, int y, bool hasSelection) {
                                              DuiLib::ZqMenuItem("全选", 1), DuiLib::ZqMenuItem("清除所有内容", 2)};
     DuiLib::POINT at{x, y};
     std::shared_ptr<bool> alive = m_alive;
-    CRoomLoop loop(m_modal);
+    // The pane is part of the room window: its menu is the room window's.
+    CRoomLoop loop(m_modal, m_modal ? m_modal->LoopMark().window : HWND{});
     int r;
     if (RunMenu) {
         r = RunMenu(items, at);

@@ -452,7 +452,7 @@ void CDealMainCenter::PickFace() {
             y += frame.top;
         }
     }
-    CRoomLoop loop(m_modal);
+    CRoomLoop loop(m_modal, m_room ? m_room->GetHWND() : HWND{});
     loop.Join(panel.GetHWND());
     int id = panel.SelectFace(x, y);
     loop.Leave();

@@ -302,7 +302,7 @@ RECT CDealMainCenter::ScreenRectOf(const char* control) const {
 
 int CDealMainCenter::PopupMenu(const std::vector<ZqMenuItem>& items, const char* button) {
     const RECT field = ScreenRectOf(button);
-    CRoomLoop loop(m_modal);
+    CRoomLoop loop(m_modal, m_room ? m_room->GetHWND() : HWND{});
     int r;
     if (RunMenu) {
         r = RunMenu(items, POINT{field.left, field.top});

@@ -142,7 +142,7 @@ void CDealMainLeft::ShowJoinMicMenu(CControlUI* button) {
     std::vector<ZqMenuItem> items;
     items.emplace_back("上公麦", 0);
     items.emplace_back("上私麦(大亨及以上用户可连接）", 1);
-    CRoomLoop loop(m_host);
+    CRoomLoop loop(m_host, m_room ? m_room->GetHWND() : HWND{});
     CZqMenuUI menu;
     menu.SetMenuItem(items);
     // From the button's left edge, 60 px above its top edge (moved inside the screen when needed).
@@ -184,17 +184,9 @@ void CDealMainLeft::JoinPrivateMic() {
 void CDealMainLeft::OnBtnLeaveMicList() {
     uint32_t me = CGlobalDataApp::GetInstance().GetUid();
     uint32_t state = CRoomInfoMgr::GetInstance().GetUserMicState(RoomId(), me);
-    if (state == 1) {
-        if (HasRight(2)) micwnd::SendOpMic(RoomId(), me, false, true);
-        else AppendOwn(BuildTipHtml("您没有下公麦的权限"));
-    } else if (state == 2) {
-        if (HasRight(5)) {
-            m_private.RemovePrivateMicByUserId(me);
-            micwnd::SendOpMic(RoomId(), me, false, false);
-        } else {
-            AppendOwn(BuildTipHtml("您没有下私麦的权限"));
-        }
-    }
+    if (state != 1 && state != 2) return;
+    if (micwnd::LeaveOwnMic(RoomId(), state == 1, [this](const std::string& tip) { AppendOwn(tip); }) && state == 2)
+        m_private.RemovePrivateMicByUserId(me);
 }
 
 void CDealMainLeft::UpdateMicList(const MicUserMap& mics) {

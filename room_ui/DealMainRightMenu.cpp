@@ -70,7 +70,7 @@ int CDealMainRight::ShowUserMenu(uint32_t targetUid) {
     in.myUserType = app.GetLevel();
     if (!Rights && !m_catalogueRights) m_catalogueRights = std::make_unique<CatalogueRights>();
     std::vector<UserMenuEntry> items = BuildUserMenu(in, Rights ? *Rights : *m_catalogueRights);
-    CRoomLoop loop(m_host);
+    CRoomLoop loop(m_host, m_room ? m_room->GetHWND() : HWND{});
     int chosen = RunMenu ? RunMenu(items) : DefaultRunMenu(items, loop);
     loop.Leave();
     // The room closed (or another one opened) under the menu: nothing is done for its users.

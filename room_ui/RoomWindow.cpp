@@ -224,7 +224,7 @@ void CRoomUI::ShowMessage(const char* text, const char* title) {
         return;
     }
     // The box joins the modal stack: a room closing meanwhile dismisses it first.
-    CRoomLoop loop(this);
+    CRoomLoop loop(this, m_hwnd);
     CZqMessageBox box;
     box.Create(m_hwnd, "MessageBox", 0x96C80000 /* popup, visible, caption, system menu */, 0, 0, 0, 0, 0);
     if (!box.GetHWND()) return;

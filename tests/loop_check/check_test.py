@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The loop check on fixture/: every kind of loop caller is a site, nothing else is; the table must match."""
+"""The loop check on fixture/: every kind of loop caller is a site, however it hides from a text scan, nothing
+else is; the table must match. On fixture_runtime/: a loop added to the runtime's own file is refused."""
 import os
 import shutil
 import subprocess
@@ -8,6 +9,7 @@ import tempfile
 
 CHECK = sys.argv[1]
 FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixture")
+RUNTIME_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixture_runtime")
 
 # Every site of the fixture and what kind of caller it is; any other function is none.
 SITES = {
@@ -25,12 +27,28 @@ SITES = {
     "room_ui/Panel.cpp:Asker::Ask": "a class-body method after a function with a row",
     "room_ui/Inline.h:CInline::Confirm": "a loop in a header",
     "platform/duilib/Loops.cpp:CComboUI::Activate": "a combo's list",
+    # Ways to hide from a text scan.
+    "room_ui/Evasions.cpp:g_confirm": "a lambda outside any function body",
+    "room_ui/Evasions.cpp:CEvasions::AskLater": "a caller of that lambda",
+    "room_ui/Evasions.cpp:CEvasions::WaitHere": "a modal loop object not named *loop",
+    "room_ui/Evasions.cpp:CEvasions::WaitThere": "a modal loop's Run through a member pointer",
+    "room_ui/Evasions.cpp:CEvasions::Pump": "the runtime's loop through a function pointer",
+    "room_ui/Evasions.cpp:CEvasions::ByPointer": "a wrapper through a function pointer",
+    "room_ui/Evasions.cpp:CEvasions::ByMember": "a wrapper through a member pointer",
+    "room_ui/Evasions.cpp:CEvasions::ByMacro": "a wrapper through a macro",
+    "room_ui/Evasions.cpp:CEvasions::Split": "a wrapper's call split over two lines",
+    "room_ui/Evasions.cpp:CEvasions::SplitPump": "the runtime's loop called over two lines",
+    "room_ui/Evasions.inl:AskInline": "an .inl file",
 }
 
 
-def run(*args):
-    p = subprocess.run([sys.executable, CHECK, "--root", FIXTURE, *args], capture_output=True, text=True)
+def run_on(root, *args):
+    p = subprocess.run([sys.executable, CHECK, "--root", root, *args], capture_output=True, text=True)
     return p.returncode, p.stdout + p.stderr
+
+
+def run(*args):
+    return run_on(FIXTURE, *args)
 
 
 def main():
@@ -60,6 +78,11 @@ def main():
             failures.append(f"a missing and a stale row are not both reported (exit {code}): {out}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+    # A wrapper added to the runtime's own loop file: refused, the runtime's known loops are not.
+    code, out = run_on(RUNTIME_FIXTURE, "--list")
+    if code != 1 or "Win32Loop.cpp:WaitForReply" not in out or "Win32Loop.cpp:RunFrame" in out:
+        failures.append(f"a loop added to the runtime's file is not refused alone (exit {code}): {out}")
 
     for f in failures:
         print(f, file=sys.stderr)

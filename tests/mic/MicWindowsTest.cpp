@@ -3,6 +3,8 @@
 #include "GlobalData.h"
 #include "MenuClick.h"
 #include "MicTestSupport.h"
+#include "NullHalvec.h"
+#include "ZqMusicCore.h"
 #include "PrivateMicWnd.h"
 #include "PublicMicWnd.h"
 #include "RoomUI.h"
@@ -325,6 +327,11 @@ TEST_F(MicWindowsTest, AClosedPrivateSlotStartsNothingAndRefusalsAreText) {
 // (its first reconnect comes at once and finds the user gone), and the second performance is told again
 // and reconnects without a pause either.
 TEST_F(MicWindowsTest, APrivateSlotWhoseWindowEndedStartsTheNextPerformanceClean) {
+    // The user may leave the private microphone (right 5): the failure ends the window.
+    struct MayLeave : testsupport::NullHalvec {
+        bool HasRight(int right, int, int) override { return right == 5; }
+    } rights;
+    AfxGetDataManager()->RegisterModule(HALVEC_MODULE_NAME, &rights);
     publisher.codes = {PUBLISH_OPEN_CAMERA_FAILED};
     CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.uid = 5005; });
     CPrivateMicWndMgr priv;
@@ -339,6 +346,7 @@ TEST_F(MicWindowsTest, APrivateSlotWhoseWindowEndedStartsTheNextPerformanceClean
         EXPECT_EQ(performance, room.wnd.notices.size());
     }
     CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.uid = 0; });
+    AfxGetDataManager()->UnregisterModule(HALVEC_MODULE_NAME);
 }
 
 // Every signature reply of a private window starts its reconnects afresh: no growing pause.

@@ -479,3 +479,98 @@ TEST_F(MicColumn, TheVideoButtonAndTheJoinMenuOpenWhereTheyBelong) {
     EXPECT_EQ(room.left + button.left, menu.left);
     EXPECT_EQ(room.top + button.top - 60, menu.top);
 }
+
+// Every way off the own microphone asks for the right to leave (2 public, 5 private): with it the service is
+// asked to take the user off and the window ends; without it nothing goes out, the refusal's tip shows in the own
+// chat view and the window stays.
+TEST_F(MicColumn, EveryWayOffTheOwnMicrophoneAsksForTheRightToLeave) {
+    Open(0);
+    CPublicMicWndMgr& pub = ui.Left().Public();
+    CPrivateMicWndMgr& priv = ui.Left().Private();
+    const RoomUserInfo self = Entry(roomtest::kSelf, true, 0).user;
+    auto click = [&](WindowImplBase& w, const char* name) {
+        TNotifyUI n;
+        n.sType = DUI_MSGTYPE_CLICK;
+        n.pSender = w.m_PaintManager.FindControl(name);
+        ASSERT_NE(nullptr, n.pSender) << name;
+        w.Notify(n);
+    };
+    auto refusedStream = [&](bool isPublic) {
+        auto* s = new RoomMicStream;
+        s->uid = roomtest::kSelf;
+        s->isPublic = isPublic;
+        s->idx = isPublic ? 0 : 5;
+        s->status = 2;
+        s->requestType = 21;
+        s->text = "busy";
+        ::SendMessage(ui.GetHWND(), WM_ROOM_NOTIFY, ROOM_NOTIFY_MIC_STREAM, reinterpret_cast<LPARAM>(s));
+    };
+    struct Row {
+        const char* way;
+        bool isPublic;
+        bool cameraFails;  // the own stream's camera does not open: the link gives up and the user leaves
+        std::function<void()> act;
+        bool endsHere = true;  // the window ends at once (a public slot left by its button waits for the room)
+    } rows[] = {
+        {"leave button, public", true, false, [&] { click(ui, "btn_leavemiclist"); }, false},
+        {"leave button, private", false, false, [&] { click(ui, "btn_leavemiclist"); }},
+        {"the private window's close", false, false, [&] { click(*priv.Slot(5), "btnCloseMic"); }},
+        {"camera fails, public", true, true, nullptr},
+        {"camera fails, private", false, true, nullptr},
+        {"stream refused, public", true, false, [&] { refusedStream(true); }},
+        {"stream refused, private", false, false, [&] { refusedStream(false); }},
+    };
+    auto onMic = [&](bool isPublic) {
+        return isPublic ? pub.Slot(0)->GetMicUid() == roomtest::kSelf : priv.Slot(5)->HasWindow();
+    };
+    for (const Row& r : rows) {
+        for (bool mayLeave : {true, false}) {
+            SCOPED_TRACE(std::string(r.way) + (mayLeave ? "" : ", no right to leave"));
+            Halvec().rights = mayLeave ? std::set<int>{1, 2, 4, 5} : std::set<int>{1, 4};
+            {
+                std::lock_guard<std::mutex> lock(publisher.m);
+                publisher.codes = {r.cameraFails ? int(PUBLISH_OPEN_CAMERA_FAILED) : 0};
+                publisher.next = 0;
+            }
+            const std::string tip = BuildTipHtml(r.isPublic ? "您没有下公麦的权限" : "您没有下私麦的权限");
+            auto tips = [&] {
+                const std::string text = ui.OwnView().Text();
+                size_t n = 0;
+                for (size_t at = text.find(tip); at != std::string::npos; at = text.find(tip, at + 1)) ++n;
+                return n;
+            };
+            const size_t tipsBefore = tips();
+            const size_t ops = Service().Queries("opmic").size();
+            CRoomInfoMgr::GetInstance().SetUserMicState(kRoom, roomtest::kSelf, r.isPublic ? 1 : 2);
+            if (r.isPublic) {
+                pub.AddPublicMic(0, self, "rtmp://127.0.0.1/vstar/self", 3);
+            } else {
+                priv.AddPrivateMic(5, self, "rtmp://127.0.0.1/vstar/self", 3, true);
+                ASSERT_TRUE(priv.Slot(5)->HasWindow());
+            }
+            if (r.act) r.act();
+            if (mayLeave) {
+                std::vector<std::string> off = Sent("opmic", ops, 1);
+                ASSERT_EQ(1u, off.size());
+                EXPECT_NE(off[0].find(std::string("&tid=1001&optype=2&mictype=") + (r.isPublic ? "1" : "2")),
+                          std::string::npos)
+                    << off[0];
+                if (r.endsHere) {
+                    EXPECT_TRUE(PumpUntil([&] { return !onMic(r.isPublic); }, 5000)) << "the window stayed";
+                }
+            } else {
+                EXPECT_TRUE(PumpUntil([&] { return tips() > tipsBefore; }, 5000)) << "no tip";
+                // What went out before the sentinel has reached the service: no leaving among it.
+                const size_t attrs = Service().Queries("opmicattr").size();
+                micwnd::SendOpMicAttr(kRoom, roomtest::kSelf, true, false);
+                Sent("opmicattr", attrs, 1);
+                EXPECT_EQ(ops, Service().Queries("opmic").size()) << "left without the right";
+                EXPECT_TRUE(onMic(r.isPublic)) << "the window ended without the right";
+            }
+            // The next row starts with the slot free.
+            if (r.isPublic) pub.LeaveMic(0);
+            else priv.RemovePrivateMicByIndex(5);
+            ASSERT_TRUE(PumpUntil([&] { return !onMic(r.isPublic); }, 5000));
+        }
+    }
+}

@@ -3,7 +3,8 @@
 // it whole) the site's loop is opened as a user opens it; while it runs the room closes, the user is kicked
 // out of it, or another room is entered in its place (or the lobby quits), then the loop is ended as a user
 // would end it. Nothing may act for the closed room afterwards, nor for the room entered in its place: no
-// request goes out, no window stays or opens, the new room stays; and nothing may touch a freed object (scripts/test
+// request goes out, no window stays or opens, the new room stays. A loop whose window is not the room window
+// also sees only that window close under it: the room stays, nothing leaves it; and nothing may touch a freed object (scripts/test
 // runs it under the sanitizers too). VARNET_TEST_DELETE_AT_ONCE=1 switches the runtime's deferred deletion off: then the
 // test fails.
 #include <gtest/gtest.h>
@@ -180,8 +181,9 @@ class NestedLoops;
 
 // One call site: how a user opens its loop (each step runs inside the loop the step before opened), and what
 // ends under it: the room (closed, the user kicked out, or another room entered in its place: each of them for
-// a site of the room), the lobby quits, or the program quits (WM_QUIT, a signal's).
-enum class Ending { kRoom, kKick, kSwitch, kLobby, kQuit };
+// a site of the room), the lobby quits, or the program quits (WM_QUIT, a signal's). A loop whose window is not
+// the room window also sees only its own window close while the room stays (kOwnWindow, each way of the row's).
+enum class Ending { kRoom, kKick, kSwitch, kLobby, kQuit, kOwnWindow };
 struct Site {
     using Step = std::function<void(NestedLoops&)>;
     Site(const char* name, std::vector<Step> s, Ending e = Ending::kRoom, Step before = {}, int later = 0,
@@ -195,7 +197,24 @@ struct Site {
     // this loop level (0: the number of steps).
     int laterAt;
     bool quitsAfter;  // the site quits the program itself once its loop returned
+    // Each way the loop's own window closes while the room stays (none: the loop's window is the room's).
+    std::vector<Step> ownCloses;
 };
+
+// `s` with the ways its own window closes while the room stays.
+Site OwnWindow(Site s, std::vector<Site::Step> closes) {
+    s.ownCloses = std::move(closes);
+    return s;
+}
+
+// Closes a window of the room that is not the room window, as its close box does.
+Site::Step CloseOf(std::function<CWindowWnd*(NestedLoops&)> window) {
+    return [window](NestedLoops& t) {
+        CWindowWnd* w = window(t);
+        ASSERT_TRUE(w && ::IsWindow(w->GetHWND()));
+        ::SendMessage(w->GetHWND(), WM_CLOSE, 0, 0);
+    };
+}
 
 class NestedLoops : public ::testing::Test {
 public:
@@ -289,10 +308,12 @@ public:
     }
 
     // Opens the site's loop, ends the room (or quits the lobby) inside it, ends the loop as a user.
-    void Cross(const Site& s, Ending ending) {
+    void Cross(const Site& s, Ending ending, size_t way = 0) {
         SCOPED_TRACE(std::string(s.site) + (ending == Ending::kKick     ? " (kick)"
                                             : ending == Ending::kSwitch ? " (switch)"
-                                                                        : ""));
+                                            : ending == Ending::kOwnWindow
+                                                ? " (its own window closes, way " + std::to_string(way) + ")"
+                                                : ""));
         if (!frame || !::IsWindow(frame->GetHWND())) ReopenLobby();
         const int windowsBefore = VisibleWindows(frame->GetHWND());
         if (s.ending == Ending::kRoom) {
@@ -305,10 +326,11 @@ public:
             NestedLoops* self;
             const Site* site;
             Ending ending;
+            size_t way;
             size_t posted = 0, returned = 0;
             bool closed = false;
             int idleTicks = 0;
-        } run{this, &s, ending};
+        } run{this, &s, ending, way};
         // Each step is posted once the loop of the step before runs; the close and the user's end follow the
         // last one, from inside its loop.
         auto tick = [](gpointer p) -> gboolean {
@@ -331,9 +353,15 @@ public:
                 Top top = FindTop();
                 NestedLoops* self = r->self;
                 const Ending ending = r->ending;
+                const Site::Step own = ending == Ending::kOwnWindow ? r->site->ownCloses[r->way] : nullptr;
                 // The user's end comes once the ending is complete (a kick and a switch take their time).
-                PostToUIThread([self, ending, top] {
-                    self->Close(ending);
+                PostToUIThread([self, ending, top, own] {
+                    if (own) {
+                        self->countsAtClose = service.RequestCounts();
+                        own(*self);
+                    } else {
+                        self->Close(ending);
+                    }
                     PostToUIThread([top] { EndAsUser(top); });
                 });
             }
@@ -352,11 +380,12 @@ public:
         // a request of ours queued now comes after anything queued before.
         ASSERT_TRUE(FlushRequests());
         const bool switched = ending == Ending::kSwitch;
+        const bool stays = ending == Ending::kOwnWindow;
         for (const auto& [cmd, n] : service.RequestCounts()) {
             const int before = countsAtClose.count(cmd) ? countsAtClose[cmd] : 0;
             // The close's own leaving and logging out, the worker's heartbeat under way, the sentinel; and
-            // what entering the next room asks.
-            const bool closes = cmd == "exitroom" || cmd == "logout" || cmd == "heartbeat";
+            // what entering the next room asks. A room that stays is neither left nor logged out of.
+            const bool closes = stays ? cmd == "heartbeat" : cmd == "exitroom" || cmd == "logout" || cmd == "heartbeat";
             const bool entering = switched && (cmd == "enterroom" || cmd.rfind("get", 0) == 0);
             const int own = closes || entering ? n : cmd == "getroomuser" ? before + 1 : before;
             EXPECT_LE(n, own) << "\"" << cmd << "\" went out after the close";
@@ -369,6 +398,13 @@ public:
             const std::vector<std::string> exits = service.Queries("exitroom");
             for (size_t i = size_t(countsAtClose["exitroom"]); i < exits.size(); ++i)
                 EXPECT_EQ(exits[i].find("rid=" + std::to_string(kNextRoom)), std::string::npos) << "left the next room";
+            frame->GetRoomManager()->RemoveAll();
+        }
+        if (stays) {
+            // Only the loop's own window closed: the room is open, and the dismissal ended there.
+            EXPECT_NE(ui.GetHWND(), nullptr) << "the room closed with the loop's own window";
+            EXPECT_EQ(ui.GetRoomID(), kRoom);
+            EXPECT_EQ(frame->GetRoomManager()->CurrentRoom(), kRoom);
             frame->GetRoomManager()->RemoveAll();
         }
         EXPECT_EQ(ui.GetHWND(), nullptr);
@@ -501,96 +537,105 @@ const std::vector<Site>& Table() {
          1},
         {"room_ui/RoomWindow.cpp:CRoomUI::OnRoomNotify",
          {[](NestedLoops& t) { t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 0); }}},
-        {"platform/duilib/UIList.cpp:CComboUI::Activate",
-         {[](NestedLoops& t) {
-             auto* combo = dynamic_cast<CComboUI*>(t.ui.Gifts().Words()->m_PaintManager.FindControl("GiftNumComBo"));
-             ASSERT_NE(nullptr, combo);
-             combo->Activate();
-         }},
-         Ending::kRoom,
-         [](NestedLoops& t) { t.ui.Gifts().OpenWordsGift(kOther, "user2002"); }},
+        OwnWindow({"platform/duilib/UIList.cpp:CComboUI::Activate",
+                   {[](NestedLoops& t) {
+                       auto* combo =
+                           dynamic_cast<CComboUI*>(t.ui.Gifts().Words()->m_PaintManager.FindControl("GiftNumComBo"));
+                       ASSERT_NE(nullptr, combo);
+                       combo->Activate();
+                   }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) { t.ui.Gifts().OpenWordsGift(kOther, "user2002"); }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.Gifts().Words(); })}),
         // The chat column's popups: the trumpet's emoticons, the notice's font dialog and emoticons.
-        {"room_popups/ChatNoticePopups.cpp:CChatEditorPopup::PickFace",
-         {[](NestedLoops& t) { Press(&t.ui.Center().Popups().trumpet, "SelectFaceBTN"); }},
-         Ending::kRoom,
-         [](NestedLoops& t) { t.ui.Center().OnTrumpet(); }},
-        {"room_popups/ChatNoticePopups.cpp:CUITemporaryNotice::Notify",
-         {[](NestedLoops& t) { Press(&t.ui.Center().Popups().notice, "btnChatChooseFont"); }},
-         Ending::kRoom,
-         [](NestedLoops& t) { t.ui.Center().OnTempNotice(); }},
+        OwnWindow({"room_popups/ChatNoticePopups.cpp:CChatEditorPopup::PickFace",
+                   {[](NestedLoops& t) { Press(&t.ui.Center().Popups().trumpet, "SelectFaceBTN"); }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) { t.ui.Center().OnTrumpet(); }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return &t.ui.Center().Popups().trumpet; })}),
+        OwnWindow({"room_popups/ChatNoticePopups.cpp:CUITemporaryNotice::Notify",
+                   {[](NestedLoops& t) { Press(&t.ui.Center().Popups().notice, "btnChatChooseFont"); }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) { t.ui.Center().OnTempNotice(); }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return &t.ui.Center().Popups().notice; })}),
         // The room management dialog: the director's box, the picture chooser, the confirmation.
-        {"room_popups/UIRoomManager.cpp:CUIRoomManager::ValidateAssistDirector",
-         {[](NestedLoops& t) {
-             // A director who is not in the room: the box says so when the field loses the focus.
-             CUIRoomManager* dlg = t.ui.RoomManagerDialog();
-             CControlUI* edit = dlg->m_PaintManager.FindControl("AssistDirectorEdit");
-             ASSERT_NE(nullptr, edit);
-             edit->SetText("98765");
-             TNotifyUI msg;
-             msg.sType = DUI_MSGTYPE_KILLFOCUS;
-             msg.pSender = edit;
-             dlg->Notify(msg);
-         }},
-         Ending::kRoom,
-         [](NestedLoops& t) { t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 1); }},
+        OwnWindow({"room_popups/UIRoomManager.cpp:CUIRoomManager::ValidateAssistDirector",
+                   {[](NestedLoops& t) {
+                       // A director who is not in the room: the box says so when the field loses the focus.
+                       CUIRoomManager* dlg = t.ui.RoomManagerDialog();
+                       CControlUI* edit = dlg->m_PaintManager.FindControl("AssistDirectorEdit");
+                       ASSERT_NE(nullptr, edit);
+                       edit->SetText("98765");
+                       TNotifyUI msg;
+                       msg.sType = DUI_MSGTYPE_KILLFOCUS;
+                       msg.pSender = edit;
+                       dlg->Notify(msg);
+                   }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) { t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 1); }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.RoomManagerDialog(); })}),
         {"room_popups/UIRoomManager.cpp:CUIRoomManager::UploadImage",
          {[](NestedLoops& t) { Press(t.ui.RoomManagerDialog(), "UploadRoomImgBTN"); }},
          Ending::kRoom,
          [](NestedLoops& t) { t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 1); }},
         // OK while a picture uploads asks first.
-        {"room_popups/UIRoomManager.cpp:CUIRoomManager::OnOK",
-         {[](NestedLoops& t) { Press(t.ui.RoomManagerDialog(), "RoomManageOKBTN"); }},
-         Ending::kRoom,
-         [](NestedLoops& t) {
-             t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 1);
-             // A server that takes the upload and never answers.
-             static int listener = -1;
-             static int port = 0;
-             if (listener < 0) {
-                 listener = socket(AF_INET, SOCK_STREAM, 0);
-                 sockaddr_in a{};
-                 a.sin_family = AF_INET;
-                 a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                 socklen_t n = sizeof a;
-                 bind(listener, reinterpret_cast<sockaddr*>(&a), n);
-                 listen(listener, 4);
-                 getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
-                 port = ntohs(a.sin_port);
-             }
-             AfxGetConfigManager()->SetString("ZqServerList", "UploadStreamServ",
-                                              ("http://127.0.0.1:" + std::to_string(port) + "/upload").c_str(), 1);
-             static const std::string picture = VARNET_BINARY_DIR "/bin/Skin/VarnetSkin.zip";
-             CUIRoomManager::SetFileChooser([](HWND, std::string& path) {
-                 path = picture;
-                 return true;
-             });
-             Press(t.ui.RoomManagerDialog(), "UploadRoomImgBTN");
-             CUIRoomManager::SetFileChooser(nullptr);
-         }},
+        OwnWindow({"room_popups/UIRoomManager.cpp:CUIRoomManager::OnOK",
+                   {[](NestedLoops& t) { Press(t.ui.RoomManagerDialog(), "RoomManageOKBTN"); }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) {
+                       t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 1);
+                       // A server that takes the upload and never answers.
+                       static int listener = -1;
+                       static int port = 0;
+                       if (listener < 0) {
+                           listener = socket(AF_INET, SOCK_STREAM, 0);
+                           sockaddr_in a{};
+                           a.sin_family = AF_INET;
+                           a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                           socklen_t n = sizeof a;
+                           bind(listener, reinterpret_cast<sockaddr*>(&a), n);
+                           listen(listener, 4);
+                           getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+                           port = ntohs(a.sin_port);
+                       }
+                       AfxGetConfigManager()->SetString(
+                           "ZqServerList", "UploadStreamServ",
+                           ("http://127.0.0.1:" + std::to_string(port) + "/upload").c_str(), 1);
+                       static const std::string picture = VARNET_BINARY_DIR "/bin/Skin/VarnetSkin.zip";
+                       CUIRoomManager::SetFileChooser([](HWND, std::string& path) {
+                           path = picture;
+                           return true;
+                       });
+                       Press(t.ui.RoomManagerDialog(), "UploadRoomImgBTN");
+                       CUIRoomManager::SetFileChooser(nullptr);
+                   }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.RoomManagerDialog(); })}),
         // The room settings dialog.
-        {"room_popups/RoomConfigSetDlg.cpp:CRoomConfigSetDlg::ShowUpdateFailure",
-         {[](NestedLoops& t) {
-             t.ui.Left().Settings().m_PaintManager.FindControl("PersonalNickNameEdit")->SetText("renamed");
-             Press(&t.ui.Left().Settings(), "RoomConfigApplyBTN");
-         }},
-         Ending::kRoom,
-         [](NestedLoops& t) {
-             // The service refuses the change: the box comes with its answer.
-             testenv::RoomServiceFault refuse;
-             refuse.kind = testenv::RoomServiceFault::Refuse;
-             refuse.times = 1;
-             t.service.SetFault("updatemyinfo", refuse);
-             t.ui.Left().OpenSettings(0);
-         },
-         1},
+        OwnWindow({"room_popups/RoomConfigSetDlg.cpp:CRoomConfigSetDlg::ShowUpdateFailure",
+                   {[](NestedLoops& t) {
+                       t.ui.Left().Settings().m_PaintManager.FindControl("PersonalNickNameEdit")->SetText("renamed");
+                       Press(&t.ui.Left().Settings(), "RoomConfigApplyBTN");
+                   }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) {
+                       // The service refuses the change: the box comes with its answer.
+                       testenv::RoomServiceFault refuse;
+                       refuse.kind = testenv::RoomServiceFault::Refuse;
+                       refuse.times = 1;
+                       t.service.SetFault("updatemyinfo", refuse);
+                       t.ui.Left().OpenSettings(0);
+                   },
+                   1},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return &t.ui.Left().Settings(); })}),
         // The camera's own settings dialog (GTK's loop), from the settings' video page.
-        {"media/capture/Grabbel.cpp:Grabbel::ShowSetUp",
-         {[](NestedLoops& t) { Press(&t.ui.Left().Settings(), "ImageQualityRegulateBTN"); }},
-         Ending::kRoom,
-         [](NestedLoops& t) {
-             capture::SelectSyntheticCamera(1);
-             t.ui.Left().OpenSettings(3);
-         }},
+        OwnWindow({"media/capture/Grabbel.cpp:Grabbel::ShowSetUp",
+                   {[](NestedLoops& t) { Press(&t.ui.Left().Settings(), "ImageQualityRegulateBTN"); }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) {
+                       capture::SelectSyntheticCamera(1);
+                       t.ui.Left().OpenSettings(3);
+                   }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return &t.ui.Left().Settings(); })}),
         // Paying without a session: the box says so.
         {"room_popups/RoomWebLinks.cpp:OpenPayPage", {[](NestedLoops& t) {
              CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.sid = 0; });
@@ -761,22 +806,45 @@ const std::vector<Site>& CallerTable() {
     static const std::vector<Site> table = {
         {"mic/PublicMicWnd.cpp:CPublicMicWnd::ShowUserMenu",
          {[](NestedLoops& t) { Press(PerformerSlot(t), "btnArrows"); }}},
-        {"mic/PrivateMicWnd.cpp:CPrivateMicWnd::ShowUserMenu",
-         {[](NestedLoops& t) { Press(t.ui.Left().Private().Slot(0), "btnArrows"); }},
-         Ending::kRoom,
-         [](NestedLoops& t) {
-             // Another user on the first private microphone beside the performer.
-             auto* list = new MicUserMap;
-             for (auto [uid, live] : {std::pair{kPerformer, 1}, std::pair{kOther, 0}}) {
-                 MicUserInfo& m = (*list)[uid];
-                 m.user.uid = uid;
-                 m.stream.live = live;
+        OwnWindow(
+            {"mic/PrivateMicWnd.cpp:CPrivateMicWnd::ShowUserMenu",
+             {[](NestedLoops& t) { Press(t.ui.Left().Private().Slot(0), "btnArrows"); }},
+             Ending::kRoom,
+             [](NestedLoops& t) {
+                 // Another user on the first private microphone beside the performer.
+                 auto* list = new MicUserMap;
+                 for (auto [uid, live] : {std::pair{kPerformer, 1}, std::pair{kOther, 0}}) {
+                     MicUserInfo& m = (*list)[uid];
+                     m.user.uid = uid;
+                     m.stream.live = live;
+                     m.stream.micattr = 3;
+                     m.stream.url = "rtmp://127.0.0.1/vstar/" + std::to_string(uid);
+                 }
+                 ::SendMessage(t.ui.GetHWND(), WM_ROOM_NOTIFY, ROOM_NOTIFY_MIC_LIST, reinterpret_cast<LPARAM>(list));
+                 ASSERT_TRUE(PumpUntil([&] { return t.ui.Left().Private().Slot(0)->HasWindow(); }, 5000));
+             }},
+            // The private window closes under its menu: the performer leaves the microphone, the
+            // room's list drops the slot, the link gives up.
+            {[](NestedLoops& t) {
+                 auto* off = new RoomMicOff;
+                 off->idx = 0;
+                 off->uid = kOther;
+                 ::SendMessage(t.ui.GetHWND(), WM_ROOM_NOTIFY, ROOM_NOTIFY_MIC_OFF, reinterpret_cast<LPARAM>(off));
+             },
+             [](NestedLoops& t) {
+                 auto* list = new MicUserMap;
+                 MicUserInfo& m = (*list)[kPerformer];
+                 m.user.uid = kPerformer;
+                 m.stream.live = 1;
                  m.stream.micattr = 3;
-                 m.stream.url = "rtmp://127.0.0.1/vstar/" + std::to_string(uid);
-             }
-             ::SendMessage(t.ui.GetHWND(), WM_ROOM_NOTIFY, ROOM_NOTIFY_MIC_LIST, reinterpret_cast<LPARAM>(list));
-             ASSERT_TRUE(PumpUntil([&] { return t.ui.Left().Private().Slot(0)->HasWindow(); }, 5000));
-         }},
+                 m.stream.url = "rtmp://127.0.0.1/vstar/" + std::to_string(kPerformer);
+                 ::SendMessage(t.ui.GetHWND(), WM_ROOM_NOTIFY, ROOM_NOTIFY_MIC_LIST, reinterpret_cast<LPARAM>(list));
+             },
+             [](NestedLoops& t) {
+                 // The reconnect timer finds the performer off the microphone.
+                 CRoomInfoMgr::GetInstance().SetUserMicState(kRoom, kOther, 0);
+                 ::SendMessage(t.ui.Left().Private().Slot(0)->GetHWND(), WM_TIMER, MIC_RECONNECT_TIMER_ID, 0);
+             }}),
         // The input's own right press.
         {"room_ui/RichEditCtrlEx.cpp:CRichEditCtrlEx::CRichEditCtrlEx",
          {[](NestedLoops& t) { RightPressWidget(static_cast<GtkWidget*>(t.ui.Input().Edit().NativeWidget())); }}},
@@ -791,15 +859,16 @@ const std::vector<Site>& CallerTable() {
         {"room_ui/RightColumnTips.cpp:CRightColumnTips::OpenPayPage",
          {[](NestedLoops& t) { WithoutSession([&] { t.ui.Tips().OpenPayPage(); }); }}},
         // The gift popups' refusals.
-        {"room_popups/UIGiftSendPopups.cpp:CUIWordsProps::Send",
-         {[](NestedLoops& t) { t.ui.Gifts().Words()->Send(); }},
-         Ending::kRoom,
-         [](NestedLoops& t) {
-             t.ui.Gifts().OpenWordsGift(kOther, "user2002");
-             CControlUI* count = t.ui.Gifts().Words()->m_PaintManager.FindControl("GiftNumEdit");
-             ASSERT_NE(nullptr, count);
-             count->SetText("0");
-         }},
+        OwnWindow({"room_popups/UIGiftSendPopups.cpp:CUIWordsProps::Send",
+                   {[](NestedLoops& t) { t.ui.Gifts().Words()->Send(); }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) {
+                       t.ui.Gifts().OpenWordsGift(kOther, "user2002");
+                       CControlUI* count = t.ui.Gifts().Words()->m_PaintManager.FindControl("GiftNumEdit");
+                       ASSERT_NE(nullptr, count);
+                       count->SetText("0");
+                   }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.Gifts().Words(); })}),
         {"room_popups/UIGiftSendPopups.cpp:CUIABStempeln::SendStamp",
          {[](NestedLoops& t) {
              CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.xiubi = 0; });
@@ -808,25 +877,27 @@ const std::vector<Site>& CallerTable() {
          }},
          Ending::kRoom,
          [](NestedLoops& t) { t.ui.Gifts().OpenStampDialog(kOther); }},
-        {"room_popups/UIGroupFreshProps.cpp:CUIGroupFreshProps::Send",
-         {[](NestedLoops& t) { t.ui.Gifts().GroupGift()->Send(); }},
-         Ending::kRoom,
-         [](NestedLoops& t) { t.ui.Gifts().OpenGroupGift(); }},
+        OwnWindow({"room_popups/UIGroupFreshProps.cpp:CUIGroupFreshProps::Send",
+                   {[](NestedLoops& t) { t.ui.Gifts().GroupGift()->Send(); }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) { t.ui.Gifts().OpenGroupGift(); }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.Gifts().GroupGift(); })}),
         // The settings' refused answer.
-        {"room_popups/RoomConfigSetDlg.cpp:CRoomConfigSetDlg::OnReply",
-         {[](NestedLoops& t) {
-             t.ui.Left().Settings().m_PaintManager.FindControl("PersonalNickNameEdit")->SetText("renamed");
-             Press(&t.ui.Left().Settings(), "RoomConfigApplyBTN");
-         }},
-         Ending::kRoom,
-         [](NestedLoops& t) {
-             testenv::RoomServiceFault refuse;
-             refuse.kind = testenv::RoomServiceFault::Refuse;
-             refuse.times = 1;
-             t.service.SetFault("updatemyinfo", refuse);
-             t.ui.Left().OpenSettings(0);
-         },
-         1},
+        OwnWindow({"room_popups/RoomConfigSetDlg.cpp:CRoomConfigSetDlg::OnReply",
+                   {[](NestedLoops& t) {
+                       t.ui.Left().Settings().m_PaintManager.FindControl("PersonalNickNameEdit")->SetText("renamed");
+                       Press(&t.ui.Left().Settings(), "RoomConfigApplyBTN");
+                   }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) {
+                       testenv::RoomServiceFault refuse;
+                       refuse.kind = testenv::RoomServiceFault::Refuse;
+                       refuse.times = 1;
+                       t.service.SetFault("updatemyinfo", refuse);
+                       t.ui.Left().OpenSettings(0);
+                   },
+                   1},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return &t.ui.Left().Settings(); })}),
         // ---- the lobby
         // A room the service refuses for its password asks for one when the answer comes.
         {"lobby/FrameRoomEntry.cpp:CVarnetFrameWnd::OnEnterRefused",
@@ -1002,6 +1073,10 @@ TEST_F(NestedLoops, EveryLoopEndsDismissedWhenItsRoomOrTheLobbyCloses) {
                                      ? std::vector<Ending>{Ending::kRoom, Ending::kKick, Ending::kSwitch}
                                      : std::vector<Ending>{s.ending}) {
                 Cross(s, ending);
+                if (HasFatalFailure()) return;
+            }
+            for (size_t way = 0; way < s.ownCloses.size(); ++way) {
+                Cross(s, Ending::kOwnWindow, way);
                 if (HasFatalFailure()) return;
             }
         }

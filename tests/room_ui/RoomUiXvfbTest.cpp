@@ -390,7 +390,7 @@ TEST_F(RoomUiXvfbTest, RoomSettingsFailureShowsTheBox) {
         if (CControlUI* t = box->m_PaintManager.FindControl("MessageBox_TXT_Msg")) text = t->GetText().c_str();
         if (CControlUI* t = box->m_PaintManager.FindControl("MessageBox_Title")) title = t->GetText().c_str();
         Shot(box->GetWindowRect(), ShotDir() + "/room_settings_box.png");
-        CRoomLoop(&ui).ContinueCancel();  // as a dismissal passed on does: the top window is dismissed
+        CRoomLoop(&ui, ui.GetHWND()).ContinueCancel();  // as a dismissal passed on does: the top window is dismissed
     };
     duitest::RunLater(50, look);
     ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 0);  // returns once the box is gone
