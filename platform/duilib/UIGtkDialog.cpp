@@ -53,6 +53,8 @@ int RunGtkDialog(GtkWidget* dialog, HWND owner, const std::function<void(HWND)>&
                                  &run);
     if (opened) opened(standIn.GetHWND());
     gtk_widget_show_all(dialog);
+    // The keys go to the dialog (with no window manager too: no toolkit grab sends them there).
+    gtk_window_present_with_time(GTK_WINDOW(dialog), gtk_get_current_event_time());
     int code = standIn.GetHWND() ? run.loop.Run() : kGtkDialogDismissed;
     g_signal_handler_disconnect(dialog, id);
     standIn.loop = nullptr;

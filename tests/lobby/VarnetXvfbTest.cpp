@@ -410,16 +410,7 @@ public:
     bool Bar(RECT& rc) {
         std::vector<std::string> shown = Shown();
         if (shown.empty()) return false;
-        std::istringstream g(Shell("xdotool getwindowgeometry --shell " + shown[0]));
-        int x = -1, y = -1, w = 0, h = 0;
-        for (std::string line; std::getline(g, line);) {
-            if (line.rfind("X=", 0) == 0) x = atoi(line.c_str() + 2);
-            if (line.rfind("Y=", 0) == 0) y = atoi(line.c_str() + 2);
-            if (line.rfind("WIDTH=", 0) == 0) w = atoi(line.c_str() + 6);
-            if (line.rfind("HEIGHT=", 0) == 0) h = atoi(line.c_str() + 7);
-        }
-        rc = {x, y, x + w, y + h};
-        return x >= 0 && w > 0;
+        return WindowGeometry(shown[0], rc);
     }
     // Whether an item's menu is open: a second window of the tray is shown.
     bool MenuOpen() { return Shown().size() > 1; }

@@ -189,16 +189,7 @@ TEST(SettingsXvfb, LongListsScrollToTheirLastItem) {
 namespace {
 // The RGB bytes of a picture file, row by row; "" when it cannot be read.
 std::string FilePixels(const std::string& path) {
-    GdkPixbuf* pb = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-    if (!pb) return "";
-    std::string out;
-    const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), stride = gdk_pixbuf_get_rowstride(pb);
-    const int channels = gdk_pixbuf_get_n_channels(pb);
-    const guchar* px = gdk_pixbuf_read_pixels(pb);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) out.append(reinterpret_cast<const char*>(px + y * stride + x * channels), 3);
-    g_object_unref(pb);
-    return out;
+    return desktoptest::TakePixels(gdk_pixbuf_new_from_file(path.c_str(), nullptr));
 }
 
 // The mean difference of two pictures of the same size per colour byte (255 when the sizes differ).

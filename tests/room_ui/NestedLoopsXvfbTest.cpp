@@ -259,20 +259,8 @@ public:
             r.mics[kPerformer] = testenv::SvcMic{0, 3, "publish", 1};
             r.roles[kSelf] = 40;  // the owner: every menu and dialog of the room is offered
         });
-        static bool workerUp = [] {
-            CMsgClientThread& worker = CMsgClientThread::GetInstance();
-            worker.SetEndpoint(service.Endpoint());
-            worker.SetRequestTimeout(3000);
-            return worker.Start() == 1;
-        }();
-        ASSERT_TRUE(workerUp);
-        CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) {
-            a.uid = kSelf;
-            a.sid = s_sid;
-            a.level = 500;
-            a.nickname = "me";
-            a.loginType = 0;
-        });
+        ASSERT_TRUE(roomtest::StartWorkerOnce(service.Endpoint()));
+        roomtest::SignInSelf(s_sid);
         frame = std::make_unique<CVarnetFrameWnd>(std::make_unique<CRoomManager>(&ui));
         ASSERT_NE(nullptr, frame->Create(nullptr, "lobby", 0x10000000u, 0, 0, 0, 800, 572));
         started = true;

@@ -133,20 +133,8 @@ public:
             // The room opens with hostile notices in its enter answer.
             for (size_t i = 0; i < Hostile().size(); ++i) r.msg[i] = Stored(Hostile()[i]);
         });
-        static bool workerUp = [] {
-            CMsgClientThread& worker = CMsgClientThread::GetInstance();
-            worker.SetEndpoint(service.Endpoint());
-            worker.SetRequestTimeout(3000);
-            return worker.Start() == 1;
-        }();
-        ASSERT_TRUE(workerUp);
-        CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) {
-            a.uid = kSelf;
-            a.sid = 7777;
-            a.level = 500;
-            a.nickname = "me";
-            a.loginType = 0;
-        });
+        ASSERT_TRUE(roomtest::StartWorkerOnce(service.Endpoint()));
+        roomtest::SignInSelf(7777);
         frame = std::make_unique<CVarnetFrameWnd>(std::make_unique<CRoomManager>(&ui));
         ASSERT_NE(nullptr, frame->Create(nullptr, "lobby", 0x10000000u, 0, 0, 0, 800, 572));
         started = true;

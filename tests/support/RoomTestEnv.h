@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "GlobalData.h"
+#include "MsgClientThread.h"
 #include "IDataHalvec.h"
 #include "NullHalvec.h"
 #include "ZqLib.h"
@@ -136,6 +137,30 @@ inline FakeHalvec& SetUpOnce() {
         a.level = 0;
     });
     return halvec;
+}
+
+// The request worker, started once for the test program against the room service at `endpoint`; true while it
+// runs.
+inline bool StartWorkerOnce(const std::string& endpoint) {
+    static bool up = [&] {
+        CMsgClientThread& worker = CMsgClientThread::GetInstance();
+        worker.SetEndpoint(endpoint);
+        worker.SetRequestTimeout(3000);
+        return worker.Start() == 1;
+    }();
+    return up;
+}
+
+// The signed-in account of the room window tests: kSelf ("me", level 500) with session `sid`.
+inline void SignInSelf(uint32_t sid) {
+    CGlobalDataApp::GetInstance().UpdateAccount([sid](UserAccount& a) {
+        a.uid = kSelf;
+        a.sid = sid;
+        a.level = 500;
+        a.nickname = "me";
+        a.loginType = 0;
+        a.stealth = 0;
+    });
 }
 
 // GBK bytes of a UTF-8 text (narrow literals are GBK already under GCC; u8 ones are not).

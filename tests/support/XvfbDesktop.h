@@ -34,10 +34,16 @@ inline std::string Shell(const std::string& cmd) {
 
 // Screen rectangle of the first visible top-level window whose (UTF-8) title matches the xdotool pattern
 // (a regular expression); false when none.
+inline bool WindowGeometry(const std::string& id, RECT& rc);
 inline bool FindWindow(const std::string& pattern, RECT& rc) {
     std::istringstream in(Shell("xdotool search --onlyvisible --name '" + pattern + "'"));
     std::string id;
     if (!(in >> id)) return false;
+    return WindowGeometry(id, rc);
+}
+
+// Screen rectangle of the window with the X id `id` (decimal); false when it is not shown.
+inline bool WindowGeometry(const std::string& id, RECT& rc) {
     std::istringstream g(Shell("xdotool getwindowgeometry --shell " + id));
     int x = -1, y = -1, w = 0, h = 0;
     for (std::string line; std::getline(g, line);) {
@@ -89,10 +95,8 @@ inline void Screenshot(const RECT& rc, const std::string& file) {
     g_object_unref(pb);
 }
 
-// The RGB bytes of the screen rectangle, row by row; "" when it cannot be read.
-inline std::string ScreenPixels(const RECT& rc) {
-    GdkPixbuf* pb = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rc.left, rc.top, rc.right - rc.left,
-                                               rc.bottom - rc.top);
+// The RGB bytes of a picture, row by row (the picture is released); "" for none.
+inline std::string TakePixels(GdkPixbuf* pb) {
     if (!pb) return "";
     std::string out;
     const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb), stride = gdk_pixbuf_get_rowstride(pb);
@@ -102,6 +106,12 @@ inline std::string ScreenPixels(const RECT& rc) {
         for (int x = 0; x < w; ++x) out.append(reinterpret_cast<const char*>(px + y * stride + x * channels), 3);
     g_object_unref(pb);
     return out;
+}
+
+// The RGB bytes of the screen rectangle, row by row; "" when it cannot be read.
+inline std::string ScreenPixels(const RECT& rc) {
+    return TakePixels(gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rc.left, rc.top, rc.right - rc.left,
+                                                 rc.bottom - rc.top));
 }
 
 }  // namespace desktoptest
