@@ -475,6 +475,21 @@ CPublicMicWnd* PerformerSlot(NestedLoops& t) {
     return t.ui.Left().Public().Slot(0);
 }
 
+// The settings dialog's change, applied.
+void ApplyRenamedSettings(NestedLoops& t) {
+    t.ui.Left().Settings().m_PaintManager.FindControl("PersonalNickNameEdit")->SetText("renamed");
+    Press(&t.ui.Left().Settings(), "RoomConfigApplyBTN");
+}
+
+// The settings dialog opened; the service refuses its change: the box comes with its answer.
+void OpenSettingsToBeRefused(NestedLoops& t) {
+    testenv::RoomServiceFault refuse;
+    refuse.kind = testenv::RoomServiceFault::Refuse;
+    refuse.times = 1;
+    t.service.SetFault("updatemyinfo", refuse);
+    t.ui.Left().OpenSettings(0);
+}
+
 const std::vector<Site>& Table() {
     static const std::vector<Site> table = {
         // ---- the room window
@@ -600,19 +615,9 @@ const std::vector<Site>& Table() {
                   {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.RoomManagerDialog(); })}),
         // The room settings dialog.
         OwnWindow({"room_popups/RoomConfigSetDlg.cpp:CRoomConfigSetDlg::ShowUpdateFailure",
-                   {[](NestedLoops& t) {
-                       t.ui.Left().Settings().m_PaintManager.FindControl("PersonalNickNameEdit")->SetText("renamed");
-                       Press(&t.ui.Left().Settings(), "RoomConfigApplyBTN");
-                   }},
+                   {ApplyRenamedSettings},
                    Ending::kRoom,
-                   [](NestedLoops& t) {
-                       // The service refuses the change: the box comes with its answer.
-                       testenv::RoomServiceFault refuse;
-                       refuse.kind = testenv::RoomServiceFault::Refuse;
-                       refuse.times = 1;
-                       t.service.SetFault("updatemyinfo", refuse);
-                       t.ui.Left().OpenSettings(0);
-                   },
+                   OpenSettingsToBeRefused,
                    1},
                   {CloseOf([](NestedLoops& t) -> CWindowWnd* { return &t.ui.Left().Settings(); })}),
         // The camera's own settings dialog (GTK's loop), from the settings' video page.
@@ -872,18 +877,9 @@ const std::vector<Site>& CallerTable() {
                   {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.Gifts().GroupGift(); })}),
         // The settings' refused answer.
         OwnWindow({"room_popups/RoomConfigSetDlg.cpp:CRoomConfigSetDlg::OnReply",
-                   {[](NestedLoops& t) {
-                       t.ui.Left().Settings().m_PaintManager.FindControl("PersonalNickNameEdit")->SetText("renamed");
-                       Press(&t.ui.Left().Settings(), "RoomConfigApplyBTN");
-                   }},
+                   {ApplyRenamedSettings},
                    Ending::kRoom,
-                   [](NestedLoops& t) {
-                       testenv::RoomServiceFault refuse;
-                       refuse.kind = testenv::RoomServiceFault::Refuse;
-                       refuse.times = 1;
-                       t.service.SetFault("updatemyinfo", refuse);
-                       t.ui.Left().OpenSettings(0);
-                   },
+                   OpenSettingsToBeRefused,
                    1},
                   {CloseOf([](NestedLoops& t) -> CWindowWnd* { return &t.ui.Left().Settings(); })}),
         // ---- the lobby

@@ -44,10 +44,7 @@ class DownloadBoundTest : public UpdaterTest {
 protected:
     void SetUp() override {
         UpdaterTest::SetUp();
-        fs::copy(fs::path(VARNET_SOURCE_DIR) / "res", Path("served"), fs::copy_options::recursive);
-        fs::copy(fs::path(VARNET_SOURCE_DIR) / "res", Path("install/res"),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        service_.SetCatalogueFolder(Path("served").string());
+        ServeSampleCatalogue();
         config_->SetString("config", "version", "Varnet_1.0.0.1_release", 1);
         config_->SetInt("ResUpdate", "UpdateFailTryIntervalTime", 5);
     }

@@ -28,10 +28,7 @@ class TrenbyTest : public UpdaterTest {
 protected:
     void SetUp() override {
         UpdaterTest::SetUp();
-        fs::copy(fs::path(VARNET_SOURCE_DIR) / "res", Path("served"), fs::copy_options::recursive);
-        fs::copy(fs::path(VARNET_SOURCE_DIR) / "res", Path("install/res"),
-                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        service_.SetCatalogueFolder(Path("served").string());
+        ServeSampleCatalogue();
         UseServiceConfig(kVersion, "Varnet_1.0.0.1_FORCE.sh");
         service_.SetConfigText(service_.ConfigIni(kVersion, "Varnet_1.0.0.1_FORCE.sh"));
         config_->SetString("config", "version", kVersion, 1);

@@ -134,6 +134,14 @@ protected:
     std::string Folder(const char* rel) const { return (root_ / rel).string() + "/"; }
     fs::path Path(const std::string& rel) const { return root_ / rel; }
 
+    // The sample catalogue, served by the update service and installed.
+    void ServeSampleCatalogue() {
+        fs::copy(fs::path(VARNET_SOURCE_DIR) / "res", Path("served"), fs::copy_options::recursive);
+        fs::copy(fs::path(VARNET_SOURCE_DIR) / "res", Path("install/res"),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        service_.SetCatalogueFolder(Path("served").string());
+    }
+
     // Publishes the test window as the main program's window.
     void PublishMainWindow() {
         window_ = CreateWindowHandle(&main_);
