@@ -1024,8 +1024,8 @@ size_t FirstModalAbove(GtkWidget* w) {
     return 0;
 }
 
-// The window manager's stacking of its windows, bottom first (empty without one that keeps it).
-std::vector<Window> ManagedStacking(GdkDisplay* display) {
+// The windows a root window property of the window manager names, in its order (empty without one that keeps it).
+std::vector<Window> RootWindows(GdkDisplay* display, const char* property, long most) {
     std::vector<Window> out;
     if (!GDK_IS_X11_DISPLAY(display)) return out;
     Display* x = GDK_DISPLAY_XDISPLAY(display);
@@ -1034,14 +1034,18 @@ std::vector<Window> ManagedStacking(GdkDisplay* display) {
     unsigned long n = 0, left = 0;
     unsigned char* data = nullptr;
     gdk_x11_display_error_trap_push(display);
-    if (XGetWindowProperty(x, DefaultRootWindow(x),
-                           gdk_x11_get_xatom_by_name_for_display(display, "_NET_CLIENT_LIST_STACKING"), 0, 4096, False,
-                           XA_WINDOW, &type, &format, &n, &left, &data) == Success &&
+    if (XGetWindowProperty(x, DefaultRootWindow(x), gdk_x11_get_xatom_by_name_for_display(display, property), 0, most,
+                           False, XA_WINDOW, &type, &format, &n, &left, &data) == Success &&
         data && format == 32)
         out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + n);
     if (data) XFree(data);
     gdk_x11_display_error_trap_pop_ignored(display);
     return out;
+}
+
+// The window manager's stacking of its windows, bottom first.
+std::vector<Window> ManagedStacking(GdkDisplay* display) {
+    return RootWindows(display, "_NET_CLIENT_LIST_STACKING", 4096);
 }
 
 // After the window manager restacked its windows (a click raised one of ours, Alt+Tab, a present): the topmost
@@ -1150,23 +1154,8 @@ void PresentNewestModalWindowOver(GtkWidget* active) {
     if (open.empty() || !gtk_widget_get_mapped(open.back()) || !active || !gtk_widget_get_realized(active)) return;
     // Only while the window manager still has `active` active: a focus event arrives late, and the user may have
     // brought another window to the front meanwhile.
-    GdkDisplay* display = gtk_widget_get_display(active);
-    if (!GDK_IS_X11_DISPLAY(display)) return;
-    Display* x = GDK_DISPLAY_XDISPLAY(display);
-    Atom type = None;
-    int format = 0;
-    unsigned long n = 0, left = 0;
-    unsigned char* data = nullptr;
-    Window now = None;
-    gdk_x11_display_error_trap_push(display);
-    if (XGetWindowProperty(x, DefaultRootWindow(x),
-                           gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW"), 0, 1, False, XA_WINDOW,
-                           &type, &format, &n, &left, &data) == Success &&
-        data && format == 32 && n == 1)
-        now = Window(*reinterpret_cast<unsigned long*>(data));
-    if (data) XFree(data);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    if (now != GDK_WINDOW_XID(gtk_widget_get_window(active))) return;
+    const std::vector<Window> now = RootWindows(gtk_widget_get_display(active), "_NET_ACTIVE_WINDOW", 1);
+    if (now.empty() || now[0] != GDK_WINDOW_XID(gtk_widget_get_window(active))) return;
     gtk_window_present_with_time(GTK_WINDOW(open.back()), gtk_get_current_event_time());
 }
 
