@@ -1043,6 +1043,31 @@ std::vector<Window> RootWindows(GdkDisplay* display, const char* property, long 
     return out;
 }
 
+// Whether the input focus is in the top-level `window` now. Asked of the server, not of the focus events (one may
+// come late) nor of the window manager's active window (it names the window only once it has heard the change).
+bool HoldsInputFocus(GtkWidget* window) {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    if (!GDK_IS_X11_DISPLAY(display)) return gtk_window_is_active(GTK_WINDOW(window));
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Window top = GDK_WINDOW_XID(gtk_widget_get_window(window));
+    Window focus = None;
+    int revert = 0;
+    bool holds = false;
+    gdk_x11_display_error_trap_push(display);
+    XGetInputFocus(x, &focus, &revert);
+    // The toolkit keeps the focus on a child of its window.
+    for (int depth = 0; focus != None && focus != PointerRoot && depth < 8 && !holds; ++depth) {
+        holds = focus == top;
+        Window root = None, parent = None, *children = nullptr;
+        unsigned n = 0;
+        if (holds || !XQueryTree(x, focus, &root, &parent, &children, &n)) break;
+        if (children) XFree(children);
+        focus = parent == root ? None : parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return holds;
+}
+
 // The window manager's stacking of its windows, bottom first.
 std::vector<Window> ManagedStacking(GdkDisplay* display) {
     return RootWindows(display, "_NET_CLIENT_LIST_STACKING", 4096);
@@ -1152,10 +1177,9 @@ void PresentNewestModalWindowOver(GtkWidget* active) {
     ::AssertUIThread("PresentNewestModalWindowOver");
     const std::vector<GtkWidget*>& open = ModalWindows();
     if (open.empty() || !gtk_widget_get_mapped(open.back()) || !active || !gtk_widget_get_realized(active)) return;
-    // Only while the window manager still has `active` active: a focus event arrives late, and the user may have
-    // brought another window to the front meanwhile.
-    const std::vector<Window> now = RootWindows(gtk_widget_get_display(active), "_NET_ACTIVE_WINDOW", 1);
-    if (now.empty() || now[0] != GDK_WINDOW_XID(gtk_widget_get_window(active))) return;
+    // Only while `active` still holds the focus: a focus event arrives late, and the user may have brought another
+    // window to the front meanwhile.
+    if (!HoldsInputFocus(active)) return;
     gtk_window_present_with_time(GTK_WINDOW(open.back()), gtk_get_current_event_time());
 }
 

@@ -1239,7 +1239,14 @@ TEST_F(NestedLoops, AModalDialogStaysAboveAndTheTrayQuitsThroughIt) {
             GtkWidget* parent = TopLevelWindowOf(k.parent(*this));
             GtkWidget* lobby = TopLevelWindowOf(frame->GetHWND());
             EXPECT_EQ(parent, GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(dialog)))) << "not its parent's";
-            ASSERT_TRUE(PumpUntil([&] { return Managed(Xid(dialog)) && Managed(Xid(lobby)); }, 10000));
+            // The user acts once the dialog is there and has the keys.
+            ASSERT_TRUE(PumpUntil(
+                [&] {
+                    const std::vector<unsigned long> a = RootWindows("_NET_ACTIVE_WINDOW");
+                    return Managed(Xid(dialog)) && Managed(Xid(lobby)) && !a.empty() && a[0] == Xid(dialog);
+                },
+                10000))
+                << "the dialog did not take the keys";
             // 显示主窗口: the lobby comes to the front, the dialog stays above it and above its parent.
             frame->SendMessage(WM_TRAY_NOTIFY, kTrayIconId, kTrayMenuShow);
             EXPECT_TRUE(PumpUntil(
