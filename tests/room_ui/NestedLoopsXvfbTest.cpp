@@ -126,11 +126,13 @@ Top FindTop() {
     return t;
 }
 
-// Ends the loop of `t` as a user would: the first item of a menu, OK of a box or dialog, a click outside the
-// picker. Nothing when it has gone already.
+// Ends the loop of `t` as a user would: the first item of a menu, OK (or yes) of a box or dialog (cancel of a
+// file chooser), a click outside the picker. Nothing when it has gone already.
 void EndAsUser(const Top& t) {
     if (t.dialog) {
-        if (gtk_widget_get_visible(t.dialog)) gtk_dialog_response(GTK_DIALOG(t.dialog), GTK_RESPONSE_OK);
+        // (A file chooser with nothing chosen keeps its OK to itself: the user cancels it.)
+        const int answer = GTK_IS_FILE_CHOOSER(t.dialog) ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK;
+        if (gtk_widget_get_visible(t.dialog)) gtk_dialog_response(GTK_DIALOG(t.dialog), answer);
         g_object_unref(t.dialog);
     }
     CWindowWnd* w = t.ours ? CWindowWnd::FromHandle(t.ours) : nullptr;
@@ -138,7 +140,7 @@ void EndAsUser(const Top& t) {
     if (dynamic_cast<CZqMenuUI*>(w)) {
         menutest::ChooseMenuItem(t.ours, 0);
     } else if (auto* box = dynamic_cast<CZqMessageBox*>(w)) {
-        Press(box, "MSG_ACTION_BTN_OK");
+        Press(box, box->m_PaintManager.FindControl("MSG_ACTION_BTN_OK") ? "MSG_ACTION_BTN_OK" : "MSG_ACTION_BTN_Yes");
     } else if (dynamic_cast<CUIChatFaceSelectPanel*>(w)) {
         w->SendMessage(WM_KILLFOCUS);
     } else {
@@ -577,10 +579,11 @@ const std::vector<Site>& Table() {
                    Ending::kRoom,
                    [](NestedLoops& t) { t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 1); }},
                   {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.RoomManagerDialog(); })}),
-        {"room_popups/UIRoomManager.cpp:CUIRoomManager::UploadImage",
-         {[](NestedLoops& t) { Press(t.ui.RoomManagerDialog(), "UploadRoomImgBTN"); }},
-         Ending::kRoom,
-         [](NestedLoops& t) { t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 1); }},
+        OwnWindow({"room_popups/UIRoomManager.cpp:CUIRoomManager::UploadImage",
+                   {[](NestedLoops& t) { Press(t.ui.RoomManagerDialog(), "UploadRoomImgBTN"); }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) { t.ui.OnRoomNotify(ROOM_NOTIFY_ROOM_SETTINGS, 1); }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.RoomManagerDialog(); })}),
         // OK while a picture uploads asks first.
         OwnWindow({"room_popups/UIRoomManager.cpp:CUIRoomManager::OnOK",
                    {[](NestedLoops& t) { Press(t.ui.RoomManagerDialog(), "RoomManageOKBTN"); }},
@@ -862,14 +865,15 @@ const std::vector<Site>& CallerTable() {
                        count->SetText("0");
                    }},
                   {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.Gifts().Words(); })}),
-        {"room_popups/UIGiftSendPopups.cpp:CUIABStempeln::SendStamp",
-         {[](NestedLoops& t) {
-             CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.xiubi = 0; });
-             t.ui.Gifts().Stamps()->SendStamp(RightsHalvec::kStamp);
-             CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.xiubi = 100000; });
-         }},
-         Ending::kRoom,
-         [](NestedLoops& t) { t.ui.Gifts().OpenStampDialog(kOther); }},
+        OwnWindow({"room_popups/UIGiftSendPopups.cpp:CUIABStempeln::SendStamp",
+                   {[](NestedLoops& t) {
+                       CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.xiubi = 0; });
+                       t.ui.Gifts().Stamps()->SendStamp(RightsHalvec::kStamp);
+                       CGlobalDataApp::GetInstance().UpdateAccount([](UserAccount& a) { a.xiubi = 100000; });
+                   }},
+                   Ending::kRoom,
+                   [](NestedLoops& t) { t.ui.Gifts().OpenStampDialog(kOther); }},
+                  {CloseOf([](NestedLoops& t) -> CWindowWnd* { return t.ui.Gifts().Stamps(); })}),
         OwnWindow({"room_popups/UIGroupFreshProps.cpp:CUIGroupFreshProps::Send",
                    {[](NestedLoops& t) { t.ui.Gifts().GroupGift()->Send(); }},
                    Ending::kRoom,
