@@ -36,6 +36,7 @@
 #include "RoomInfoMgr.h"
 #include "RoomManager.h"
 #include "RoomService.h"
+#include "RoomServices.h"
 #include "RoomTestEnv.h"
 #include "RichEditView.h"
 #include "RoomWindow.h"
@@ -225,11 +226,7 @@ public:
         static RightsHalvec halvec;
         roomtest::RegisterCatalogue(halvec);
     }
-    static void TearDownTestSuite() {
-        CMsgClientThread::GetInstance().Stop();
-        chat.Stop();
-        service.Stop();
-    }
+    static void TearDownTestSuite() { roomtest::StopRoomServices(chat, service); }
     void SetUp() override {
         if (std::string why = testsupport::UseTestDisplay(); !why.empty()) GTEST_SKIP() << why;
         Win32Init();
@@ -237,15 +234,8 @@ public:
         CPaintManagerUI::SetInstancePath(VARNET_BINARY_DIR "/bin");
         if (const char* v = std::getenv("VARNET_TEST_DELETE_AT_ONCE"); v && *v == '1') SetDeleteWhenIdleEnabled(false);
         CMicSlot::SetMediaFactory(mic_test::FakeFactory(&player, &publisher));
-        CGlobalDataApp::GetInstance().SetSignKeys(testenv::kRoomServiceKeyA, testenv::kRoomServiceKeyB);
-        // The services and the request worker once per test program (the worker is not started twice).
-        static bool servicesUp = chat.Start() > 0 && service.Start() > 0;
-        ASSERT_TRUE(servicesUp);
-        service.SetCheckSignature(false);
-        service.WithData([&](testenv::SvcData& d) {
-            d.chatPort = chat.Port();
-            d.users[kSelf].sid = s_sid;
-            d.users[kSelf].level = 500;  // may set welcome words (the welcome menu has its submenu)
+        // Level 500 (the services' own): may set welcome words (the welcome menu has its submenu).
+        ASSERT_TRUE(roomtest::StartRoomServices(chat, service, s_sid, [&](testenv::SvcData& d) {
             d.users[kSelf].xiubi = 100000;
             for (uint32_t uid : {kPerformer, kOther}) {
                 testenv::SvcUser u;
@@ -260,9 +250,7 @@ public:
             r.mics.clear();
             r.mics[kPerformer] = testenv::SvcMic{0, 3, "publish", 1};
             r.roles[kSelf] = 40;  // the owner: every menu and dialog of the room is offered
-        });
-        ASSERT_TRUE(roomtest::StartWorkerOnce(service.Endpoint()));
-        roomtest::SignInSelf(s_sid);
+        }));
         frame = std::make_unique<CVarnetFrameWnd>(std::make_unique<CRoomManager>(&ui));
         ASSERT_NE(nullptr, frame->Create(nullptr, "lobby", 0x10000000u, 0, 0, 0, 800, 572));
         started = true;

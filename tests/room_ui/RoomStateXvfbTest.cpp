@@ -17,6 +17,7 @@
 #include "MsgClientThread.h"
 #include "RoomManager.h"
 #include "RoomService.h"
+#include "RoomServices.h"
 #include "RoomTestEnv.h"
 #include "RoomWindow.h"
 #include "TestKeys.h"
@@ -59,31 +60,15 @@ public:
     static void SetUpTestSuite() {
         roomtest::UsePrivateFolders("varnet-roomstate");
         static GiftCatalogue halvec;
-        roomtest::Fill(halvec);
-        roomtest::UseCatalogue(halvec);
         roomtest::RegisterCatalogue(halvec);
     }
-    static void TearDownTestSuite() {
-        CMsgClientThread::GetInstance().Stop();
-        chat.Stop();
-        service.Stop();
-    }
+    static void TearDownTestSuite() { roomtest::StopRoomServices(chat, service); }
     void SetUp() override {
         if (std::string why = testsupport::UseTestDisplay({"xdotool"}); !why.empty()) GTEST_SKIP() << why;
         Win32Init();
         ASSERT_TRUE(UIBackendGtkInit());
         CPaintManagerUI::SetInstancePath(VARNET_BINARY_DIR "/bin");
-        CGlobalDataApp::GetInstance().SetSignKeys(testenv::kRoomServiceKeyA, testenv::kRoomServiceKeyB);
-        static bool servicesUp = chat.Start() > 0 && service.Start() > 0;
-        ASSERT_TRUE(servicesUp);
-        service.SetCheckSignature(false);
-        service.WithData([&](testenv::SvcData& d) {
-            d.chatPort = chat.Port();
-            d.users[kSelf].sid = 7777;
-            d.users[kSelf].level = 500;
-        });
-        ASSERT_TRUE(roomtest::StartWorkerOnce(service.Endpoint()));
-        roomtest::SignInSelf(7777);
+        ASSERT_TRUE(roomtest::StartRoomServices(chat, service, 7777));
         frame = std::make_unique<CVarnetFrameWnd>(std::make_unique<CRoomManager>(&ui));
         ASSERT_NE(nullptr, frame->Create(nullptr, "lobby", 0x10000000u, 0, 0, 0, 800, 572));
         started = true;
