@@ -746,6 +746,13 @@ bool EnterBusyRoomFromDirectory(Program& program, testenv::Stack& stack, const W
     return true;
 }
 
+bool EnterBusyRoomBuilt(Program& program, testenv::Stack& stack, const Window& lobby, Window& room, std::string* why) {
+    if (!EnterBusyRoomFromDirectory(program, stack, lobby, room, why)) return false;
+    if (!program.WaitLog("RoomManager.txt", "创建房间界面-end")) return *why = "the room window was not built", false;
+    usleep(1500000);  // laid out, drawn, placed by the window manager
+    return true;
+}
+
 bool QuitFromLobby(const Window& lobby, std::string* why, std::chrono::steady_clock::time_point* confirmed) {
     SkinLayout skin("VarnetSkin.xml", lobby.Width(), lobby.Height());
     // A room window that opens just now may come up over the lobby's close button, between the raise and the

@@ -224,6 +224,14 @@ bool GuestIntoLobby(Program& program, Window& lobby, std::string* why);
 // room window opens.
 bool EnterBusyRoomFromDirectory(Program& program, testenv::Stack& stack, const Window& lobby, Window& room,
                                 std::string* why);
+// The same, then until the room window is built (its log says so), laid out, drawn and placed.
+bool EnterBusyRoomBuilt(Program& program, testenv::Stack& stack, const Window& lobby, Window& room, std::string* why);
+// The lobby's sign-in buttons of the web platforms and the titles of the windows they open.
+struct SignInPage {
+    const char* button;
+    const char* title;
+};
+constexpr SignInPage kSignInPages[] = {{"LoginQQBTN", "^QQ登录$"}, {"LoginBlogBTN", "^新浪微博登录$"}};
 // The lobby's close button and the prompt's OK; *confirmed (when given) is the moment of that click.
 bool QuitFromLobby(const Window& lobby, std::string* why, std::chrono::steady_clock::time_point* confirmed = nullptr);
 // Types a line into the room window's input and presses its send button.

@@ -281,9 +281,7 @@ TEST_F(Entry, FavouriteSessionElsewhereAndSigint) {
     if (HasFatalFailure()) return;
     std::string why;
     Window room;
-    ASSERT_TRUE(EnterBusyRoomFromDirectory(varnet, stack, lobby, room, &why)) << why;
-    ASSERT_TRUE(varnet.WaitLog("RoomManager.txt", "创建房间界面-end"));
-    usleep(1500000);
+    ASSERT_TRUE(EnterBusyRoomBuilt(varnet, stack, lobby, room, &why)) << why;
     ASSERT_TRUE(WaitWindow(RoomTitle(kBusy), room));
 
     Shell("xdotool mousemove 0 0");

@@ -158,9 +158,7 @@ TEST_F(Keyboard, TabLeavesTheChatInput) {
     if (HasFatalFailure()) return;
     std::string why;
     Window room;
-    ASSERT_TRUE(EnterBusyRoomFromDirectory(varnet, stack, lobby, room, &why)) << why;
-    ASSERT_TRUE(varnet.WaitLog("RoomManager.txt", "创建房间界面-end"));
-    usleep(1500000);
+    ASSERT_TRUE(EnterBusyRoomBuilt(varnet, stack, lobby, room, &why)) << why;
     SkinLayout roomSkin("RoomSkin.xml", room.Width(), room.Height());
     const RECT input = ToScreen(room, roomSkin.Rect("controlRichEditRect"));
     auto typed = [&](const std::string& first, const char* key, const std::string& after) {
@@ -208,11 +206,7 @@ TEST(KeyboardSignIn, EscapeClosesTheWebSignInWindowsFromInsideTheirPage) {
     ASSERT_TRUE(WaitWindow(Utf8("^登录对话框$"), login));
     usleep(400000);
     SkinLayout loginSkin("LoginSkin.xml", login.Width(), login.Height());
-    const struct {
-        const char* button;
-        const char* title;
-    } pages[] = {{"LoginQQBTN", "^QQ登录$"}, {"LoginBlogBTN", "^新浪微博登录$"}};
-    for (const auto& [button, pageTitle] : pages) {
+    for (const auto& [button, pageTitle] : kSignInPages) {
         SCOPED_TRACE(button);
         Focus(login);
         Click(login, loginSkin.Center(button));

@@ -64,9 +64,7 @@ protected:
     void IntoBusyRoom() {
         std::string why;
         if (!lobby.id) ASSERT_TRUE(GuestIntoLobby(varnet, lobby, &why)) << why;
-        ASSERT_TRUE(EnterBusyRoomFromDirectory(varnet, stack, lobby, room, &why)) << why;
-        ASSERT_TRUE(varnet.WaitLog("RoomManager.txt", "创建房间界面-end"));
-        usleep(1500000);  // laid out, drawn, placed by the window manager
+        ASSERT_TRUE(EnterBusyRoomBuilt(varnet, stack, lobby, room, &why)) << why;
         ASSERT_TRUE(FindWindow(roomTitle, room));
         // The pointer away from the panes (a pane under it shows its hover buttons).
         Shell("xdotool mousemove " + std::to_string(room.rc.left + 20) + " " + std::to_string(room.rc.bottom - 20));

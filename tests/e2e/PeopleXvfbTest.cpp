@@ -81,9 +81,7 @@ protected:
     }
     void EnterBusyRoom() {
         std::string why;
-        ASSERT_TRUE(EnterBusyRoomFromDirectory(varnet, stack, lobby, room, &why)) << why;
-        ASSERT_TRUE(varnet.WaitLog("RoomManager.txt", "创建房间界面-end"));
-        usleep(1500000);
+        ASSERT_TRUE(EnterBusyRoomBuilt(varnet, stack, lobby, room, &why)) << why;
         ASSERT_TRUE(WaitWindow(RoomTitle(kBusy), room));
     }
     // The members' list of the room window (the tab it opens with).

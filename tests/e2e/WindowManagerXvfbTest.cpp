@@ -214,9 +214,7 @@ TEST(WindowManager, LobbyAndRoomRestoreAndShrink) {
     EXPECT_EQ("", OffWorkArea(varnet.Pid()));
 
     ASSERT_TRUE(FindWindow(lobbyTitle, lobby));
-    ASSERT_TRUE(EnterBusyRoomFromDirectory(varnet, stack, lobby, room, &why)) << why;
-    ASSERT_TRUE(varnet.WaitLog("RoomManager.txt", "创建房间界面-end"));
-    usleep(1500000);
+    ASSERT_TRUE(EnterBusyRoomBuilt(varnet, stack, lobby, room, &why)) << why;
     MaximiseRestoreShrink(".*[(]" + std::to_string(testenv::Stack::kBusyRoom) + "[)]", "RoomSkin.xml", "btnMax",
                           "btnRestore", {1024, 775}, "wm-room");
     EXPECT_EQ("", OffWorkArea(varnet.Pid()));
@@ -239,11 +237,7 @@ TEST(SignIn, PlatformPagesShowAtTheirSize) {
     ASSERT_TRUE(WaitWindow(Utf8("^登录对话框$"), login));
     usleep(400000);
     SkinLayout loginSkin("LoginSkin.xml", login.Width(), login.Height());
-    const struct {
-        const char* button;
-        const char* title;
-    } pages[] = {{"LoginQQBTN", "^QQ登录$"}, {"LoginBlogBTN", "^新浪微博登录$"}};
-    for (const auto& [button, pageTitle] : pages) {
+    for (const auto& [button, pageTitle] : kSignInPages) {
         Click(login, loginSkin.Center(button));
         Window page;
         const std::string title = Utf8(pageTitle);
