@@ -3,6 +3,7 @@
 #pragma once
 
 // <thread> brings the clocks and durations; the full <chrono> does not build with the GBK charset.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,10 +57,21 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
+// The /proc/<pid>/stat line of a process; empty once it is gone, also while it is being read (the stream's
+// iterators would throw on that read error).
+inline std::string ProcStatLine(pid_t pid) {
+    std::string out;
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (!f) return out;
+    char buf[1024];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
 // A process's parent and name from /proc, and whether it still runs (a zombie has ended); false when it is gone.
 inline bool ProcessStat(pid_t pid, pid_t& parent, std::string& name, bool& running) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const std::string stat = ProcStatLine(pid);
     const size_t open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) return false;
     name = stat.substr(open + 1, close - open - 1);

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "TestUtil.h"
 
 namespace testsupport {
 
@@ -20,8 +20,7 @@ inline std::vector<pid_t> WebProcesses() {
     for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
         const std::string id = e.path().filename().string();
         if (id.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const std::string stat = ProcStatLine(atoi(id.c_str()));
         size_t open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
         pid_t pid = atoi(id.c_str());

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "Win32.h"
+#include "TestUtil.h"
 #include "Win32TestUtil.h"
 
 namespace {
@@ -31,8 +32,7 @@ bool Gone(int pid) {
     if (kill(pid, 0) != 0) {
         return true;
     }
-    std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(st)), {});
+    const std::string text = testsupport::ProcStatLine(pid);
     size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
